@@ -1,0 +1,107 @@
+#include "converter/conversion.h"
+
+#include "converter/fast_line.h"
+#include "converter/number_syntax.h"
+#include "frame/console.h"
+#include "frame/host.h"
+#include "frame/process.h"
+#include "frame/records.h"
+
+uint64_t DataLineCount = 0;
+
+namespace {
+
+constexpr size_t kInputBlockSize = size_t{1} << 17;
+unsigned char InputBuffer[kInputBlockSize + kLineWindow];
+
+size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
+  size_t got;
+  Check(HostRead(*static_cast<HostFile*>(context), buffer, capacity, got), CheckSite::InputRead);
+  return got;
+}
+
+[[noreturn]] void StopWith(std::string_view message, std::string_view name, int status) {
+  WriteText(message);
+  WriteText(name);
+  WriteLineEnd();
+  EndMessage();
+  EndProcess(status);
+}
+
+using FastLineFn = size_t (*)(const unsigned char*, int32_t&);
+
+template <FastLineFn FastLine>
+void ConvertLines(InputBlock& in) {
+  for (;;) {
+    KeepWindow(in);
+    if (in.End - in.Position >= 16) [[likely]] {
+      int32_t value;
+      if (const size_t taken = FastLine(in.Buffer + in.Position, value)) [[likely]] {
+        in.Position += taken;
+        ++DataLineCount;
+        PutRecord(value);
+        continue;
+      }
+    }
+    if (AtEnd(in)) return;
+    const LineView line = ReadLine(in);
+    if (line.Length != 0 && line.Text[0] == '@') continue;
+    ++DataLineCount;
+    PutRecord(LineValue(line));
+  }
+}
+
+}  // namespace
+
+int32_t LineValue(const LineView& line) {
+  ShortString text;
+  text.Append(Variant->NumberPrefix);
+  const bool whole = !line.Cut && text.Length + line.Length <= ShortString::kCapacity;
+  text.Append(line.Text, line.Length);
+  const ParseResult result = ParseLongInt(text);
+  if (result.ErrorPosition != 0 || !whole) [[unlikely]] {
+    HandOverRecords();
+    WriteText("Error at line ");
+    WriteCount(DataLineCount);
+    WriteLineEnd();
+    EndMessage();
+    EndProcess(kStatusBadLine);
+  }
+  return result.Value;
+}
+
+void ConvertFile() {
+  HostFile input;
+  if (HostOpenRead(InName, input) != 0) StopWith("Error opening ", InName, kStatusNoInput);
+  bool same;
+  Check(HostSameFile(input, OutName, same), CheckSite::SameFileTest);
+  // Creating the output would empty the input before it is read.
+  if (same) StopWith("Error: input and output are the same file ", OutName, kStatusNoInput);
+  HostFile output;
+  Check(HostCreate(OutName, output), CheckSite::CreateOutput);
+  StartRecords(output);
+  DataLineCount = 0;
+
+  InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &input};
+  if (Variant->NumberPrefix == "$")
+    ConvertLines<fast_line::HexLine>(in);
+  else if (Variant->NumberPrefix.empty())
+    ConvertLines<fast_line::DecimalLine>(in);
+  else
+    ConvertLines<fast_line::NoLine>(in);
+
+  HandOverRecords();
+  StopRecords();
+  Check(HostClose(input, HostOp::Read), CheckSite::InputClose);
+  Check(HostClose(output, HostOp::Write), CheckSite::OutputClose);
+
+  WriteCount(DataLineCount);
+  WriteText(" lines read");
+  WriteLineEnd();
+  EndMessage();
+  WriteCount(DataLineCount * 4);
+  WriteText(" Bytes written to file ");
+  WriteText(OutName);
+  WriteLineEnd();
+  EndMessage();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The one pass over the input: every data line becomes one 4-byte record of the output.
+
+#include <cstdint>
+#include <string>
+
+#include "converter/line_reader.h"
+#include "converter/variant.h"
+
+// Program-wide, set by the driver before the pass.
+extern const ConverterVariant* Variant;
+extern std::string InName;
+extern std::string OutName;
+
+// The data lines met so far in the pass.
+extern uint64_t DataLineCount;
+
+// Opens InName, creates OutName, converts, closes both and writes the summary. Ends the
+// process itself when the input cannot be opened, is the output file too, a line is not a
+// number, or an operation fails.
+void ConvertFile();
+
+// The value of the data line `line`, numbered DataLineCount. A line that is not a number
+// ends the process with "Error at line N"; so does one whose number text would not fit whole
+// in 255 characters together with the number prefix.
+int32_t LineValue(const LineView& line);

@@ -1,0 +1,26 @@
+#pragma once
+// The main routine of both programs: banner, the input name from the first argument or the
+// prompt, the derived names, one conversion pass, the end of the process.
+
+#include <string>
+#include <string_view>
+
+#include "converter/number_syntax.h"
+#include "converter/variant.h"
+
+// Whether the file-name part of `name` (behind its last path separator) has a "." at its
+// second character or later; a "." in front, as in ".X", is no extension.
+bool HasExtension(std::string_view name);
+
+// The directory part of `name` followed by the characters of its file-name part in front of
+// the first ".".
+std::string BaseName(std::string_view name);
+
+// From InName as given: OutName, and InName with the default extension when it had none.
+void DeriveNames();
+
+// One line from standard input by the line rules; on a terminal the Enter key's LF ends it
+// too, and the end of input gives what was typed so far.
+ShortString ReadPromptLine();
+
+[[noreturn]] void RunConverter(const ConverterVariant& variant, int argc, char** argv);

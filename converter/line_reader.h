@@ -1,0 +1,56 @@
+#pragma once
+// The line rules of all text input, over a block of bytes refilled from a source.
+//
+//  - CR (13) ends a line; an LF (10) directly after that CR is dropped with it; any other LF is
+//    an ordinary character.
+//  - Byte 26 ends the input; neither it nor anything behind it is read.
+//  - A line's text is at most 255 characters; the rest of a longer line, up to and including
+//    its line end, is passed over.
+// Where the source's reads happen to end has no effect on the lines.
+
+#include <cstddef>
+
+#include "converter/number_syntax.h"
+
+inline constexpr unsigned char kCr = 13;
+inline constexpr unsigned char kLf = 10;
+inline constexpr unsigned char kEndOfFileMark = 26;
+
+// 255 characters, the CR behind them and the LF behind that: a line that is not cut is always
+// whole in the block once this many bytes are readable.
+inline constexpr size_t kLineWindow = ShortString::kCapacity + 2;
+
+// Reads at most `capacity` bytes into `buffer`; 0 only at the end of the source. A failing read
+// ends the process itself.
+using ReadBlockFn = size_t (*)(void* context, unsigned char* buffer, size_t capacity);
+
+struct InputBlock {
+  unsigned char* Buffer;
+  size_t Capacity;  // more than kLineWindow
+  ReadBlockFn Read;
+  void* Context;
+  size_t Position = 0;  // the next unread byte
+  size_t End = 0;       // one past the last byte read
+  bool Drained = false;  // the source has no more bytes
+  unsigned char Held[ShortString::kCapacity] = {};  // the text of a cut line, which the block cannot keep
+};
+
+struct LineView {
+  const unsigned char* Text;  // valid until the next call on the block
+  size_t Length;              // at most 255
+  bool Cut;                   // characters other than CR and byte 26 followed the 255th
+};
+
+// Makes kLineWindow bytes readable from Position, or all that the source has left.
+void FillWindow(InputBlock& in);
+
+inline void KeepWindow(InputBlock& in) {
+  if (in.End - in.Position < kLineWindow) [[unlikely]]
+    FillWindow(in);
+}
+
+// Whether no byte is left or the next one is byte 26. Consumes nothing.
+bool AtEnd(InputBlock& in);
+
+// Reads the next line; only while !AtEnd(in).
+LineView ReadLine(InputBlock& in);

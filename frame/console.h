@@ -1,0 +1,25 @@
+#pragma once
+// Standard output, through a buffer of 128 bytes. When standard output is a character device
+// (a terminal, /dev/null) the buffer is handed over at the end of every message, so that a
+// prompt stands on the screen before the name is read; when it is a file or a pipe, only when
+// the buffer is full and at the end of the process. Every handing over is checked.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr size_t kConsoleBufferSize = 128;
+
+// Decided once at the start of the process.
+extern bool StdoutIsCharDevice;
+
+void WriteText(std::string_view text);
+void WriteBytes(const unsigned char* data, size_t size);
+void WriteCount(uint64_t count);
+void WriteLineEnd();  // CR LF
+void EndMessage();    // the end of a message or of a piece of the summary
+
+// Hands over what waits in the buffer; failures are not reported. With `signalSafe` it may be
+// called from the interruption's handler (it then leaves a character device's text alone, which
+// was handed over at the end of its message).
+void FlushConsoleQuietly(bool signalSafe);

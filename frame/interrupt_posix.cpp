@@ -1,0 +1,73 @@
+#include "frame/interrupt.h"
+
+#include <csignal>
+
+#include "frame/console.h"
+#include "frame/host.h"
+#include "frame/process.h"
+#include "frame/records.h"
+
+namespace {
+
+// SIGQUIT is this host's second interrupt key (Ctrl-\); SIGTERM and SIGHUP end the run the same
+// way so that a killed conversion keeps its records too.
+constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Ignored so that the failing write is reported with its code.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+
+constexpr size_t kInterruptCount = sizeof kInterruptSignals / sizeof kInterruptSignals[0];
+constexpr size_t kIgnoredCount = sizeof kIgnoredSignals / sizeof kIgnoredSignals[0];
+
+struct sigaction SavedInterrupts[kInterruptCount];
+struct sigaction SavedIgnored[kIgnoredCount];
+volatile sig_atomic_t TakenOver = 0;
+sigset_t MaskBeforeBlock;
+
+sigset_t InterruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kInterruptSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Every interruption signal is blocked while this runs, and the main flow blocks them while it
+// hands over a buffer, so both buffers are whole here.
+void OnInterrupt(int) {
+  HandOverRecordsQuietly();
+  FlushConsoleQuietly(true);
+  GiveBackInterrupts();
+  HostExit(kStatusInterrupted);
+}
+
+}  // namespace
+
+void TakeOverInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_mask = InterruptSet();
+  action.sa_flags = 0;
+  for (size_t i = 0; i < kInterruptCount; ++i) {
+    sigaction(kInterruptSignals[i], nullptr, &SavedInterrupts[i]);
+    // A run started with the signal ignored (a background job, nohup) keeps ignoring it.
+    if (SavedInterrupts[i].sa_handler != SIG_IGN) sigaction(kInterruptSignals[i], &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (size_t i = 0; i < kIgnoredCount; ++i) sigaction(kIgnoredSignals[i], &ignore, &SavedIgnored[i]);
+  TakenOver = 1;
+}
+
+void GiveBackInterrupts() {
+  if (!TakenOver) return;
+  TakenOver = 0;
+  for (size_t i = 0; i < kInterruptCount; ++i) sigaction(kInterruptSignals[i], &SavedInterrupts[i], nullptr);
+  for (size_t i = 0; i < kIgnoredCount; ++i) sigaction(kIgnoredSignals[i], &SavedIgnored[i], nullptr);
+}
+
+void BlockInterrupts() {
+  const sigset_t set = InterruptSet();
+  sigprocmask(SIG_BLOCK, &set, &MaskBeforeBlock);
+}
+
+void UnblockInterrupts() { sigprocmask(SIG_SETMASK, &MaskBeforeBlock, nullptr); }

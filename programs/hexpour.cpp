@@ -1,0 +1,4 @@
+#include "converter/driver.h"
+#include "converter/variant.h"
+
+int main(int argc, char** argv) { RunConverter(kHexpourVariant, argc, argv); }
