@@ -53,13 +53,20 @@ void ConvertLines(InputBlock& in) {
 
 }  // namespace
 
-int32_t LineValue(const LineView& line) {
+bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& value) {
   ShortString text;
-  text.Append(Variant->NumberPrefix);
+  text.Append(variant.NumberPrefix);
+  // A cut text would be some other number.
   const bool whole = !line.Cut && text.Length + line.Length <= ShortString::kCapacity;
   text.Append(line.Text, line.Length);
   const ParseResult result = ParseLongInt(text);
-  if (result.ErrorPosition != 0 || !whole) [[unlikely]] {
+  value = result.Value;
+  return whole && result.ErrorPosition == 0;
+}
+
+int32_t LineValue(const LineView& line) {
+  int32_t value;
+  if (!ParseLine(*Variant, line, value)) [[unlikely]] {
     HandOverRecords();
     WriteText("Error at line ");
     WriteCount(DataLineCount);
@@ -67,7 +74,7 @@ int32_t LineValue(const LineView& line) {
     EndMessage();
     EndProcess(kStatusBadLine);
   }
-  return result.Value;
+  return value;
 }
 
 void ConvertFile() {

@@ -19,7 +19,7 @@ inline constexpr HostFile kNoFile = -1;
 inline constexpr const char* kPathSeparators = "/";
 
 // What kind of operation failed; a device fault gets a different code on a read than on a write.
-enum class HostOp { Read, Write, Open, Close };
+enum class HostOp { Read, Write, Open };
 
 // The failure code for the host's error number `hostError` met by an operation of kind `op`.
 int HostFailureCode(int hostError, HostOp op);

@@ -1,0 +1,177 @@
+// The conversion pass, seen from outside: records, summaries and stops.
+#include <random>
+
+#include "program_test_support.h"
+
+namespace {
+
+class Conversion : public ProgramTest {};
+
+std::string Summary(uint64_t lines, const std::string& out) {
+  return std::to_string(lines) + " lines read\r\n" + std::to_string(lines * 4) + " Bytes written to file " + out +
+         "\r\n";
+}
+
+TEST_F(Conversion, HexpourConvertsAndSkipsAtLines) {
+  WriteFile("DATA.MEM", "@0000\r\n0000001F\r\nFFFFFFFF\r\n");
+  const RunResult r = Run("hexpour", {"DATA"});
+  EXPECT_EQ(r.out, Banner("hexpour") + Summary(2, "DATA.DAT"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile("DATA.DAT"), Records({31, -1}));
+}
+
+TEST_F(Conversion, NumpourConvertsDecimalAndDollarHex) {
+  WriteFile("t.DEC", "-2\r\n@x\r\n  +$ff\r\n2147483647\r\n-2147483648\r\n$FFFFFFFF\r\n0000000000042\r\n");
+  const RunResult r = Run("numpour", {"t"});
+  EXPECT_EQ(r.out, Banner("numpour") + Summary(6, "t.DAT"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile("t.DAT"), Records({-2, 255, INT32_MAX, INT32_MIN, -1, 42}));
+}
+
+TEST_F(Conversion, EmptyAndSkippedOnlyInputsGiveEmptyFiles) {
+  for (const std::string content : {"", "\x1a" "12\r\n", "@1\r\n@2\r\n"}) {
+    WriteFile("E.MEM", content);
+    WriteFile("E.DAT", "old content");
+    const RunResult r = Run("hexpour", {"E.MEM"});
+    EXPECT_EQ(r.out, Banner("hexpour") + Summary(0, "E.DAT"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile("E.DAT"), "");
+  }
+}
+
+TEST_F(Conversion, LineEndsAsTheLineRulesSay) {
+  const struct {
+    std::string input;
+    std::vector<int32_t> values;
+  } cases[] = {
+      {"12\r\n34", {0x12, 0x34}},
+      {"12\r34\r", {0x12, 0x34}},
+      {"1F\r\n@10\r\nfffffffe\r\n", {31, -2}},
+      {"12\x1a" "34\r\n", {0x12}},
+  };
+  for (const auto& c : cases) {
+    WriteFile("L.MEM", c.input);
+    const RunResult r = Run("hexpour", {"L.MEM"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile("L.DAT"), Records(c.values));
+  }
+}
+
+TEST_F(Conversion, BadLineStopsWithItsOrdinalAmongDataLines) {
+  const struct {
+    const char* program;
+    std::string input;
+    uint64_t line;
+    std::vector<int32_t> kept;
+  } cases[] = {
+      {"hexpour", "1\r\n@skip\r\n2\r\nG\r\n3\r\n", 3, {1, 2}},
+      {"hexpour", "12\n34\n", 1, {}},           // LF alone is no line end: one line, no number
+      {"numpour", "5 \r\n", 1, {}},
+      {"numpour", "1\r\n\r\n2\r\n", 2, {1}},    // an empty line is a data line, and no number
+      {"numpour", "1\r\n" + std::string(300, '0') + "\r\n7\r\n", 2, {1}},  // cut: never a shorter number
+      {"hexpour", std::string(254, '0') + "1\r\n", 1, {}},
+      {"hexpour", std::string(255, '0') + "\r\n", 1, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string("B.") + (std::string(c.program) == "hexpour" ? "MEM" : "DEC");
+    WriteFile(name, c.input);
+    WriteFile("B.DAT", std::string(100, 'x'));
+    const RunResult r = Run(c.program, {name});
+    EXPECT_EQ(r.out, Banner(c.program) + "Error at line " + std::to_string(c.line) + "\r\n") << c.input;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile("B.DAT"), Records(c.kept));
+  }
+}
+
+TEST_F(Conversion, LongSkippedLinesAndLongestWholeLines) {
+  WriteFile("S.DEC", "@" + std::string(100000, 'z') + "\r\n" + std::string(254, '0') + "1\r\n");
+  const RunResult r = Run("numpour", {"S"});
+  EXPECT_EQ(r.out, Banner("numpour") + Summary(1, "S.DAT"));
+  EXPECT_EQ(ReadFile("S.DAT"), Records({1}));
+}
+
+TEST_F(Conversion, MissingOrUnreadableInputIsReported) {
+  WriteFile("X.DAT", "keep");
+  RunResult r = Run("hexpour", {"X"});
+  EXPECT_EQ(r.out, Banner("hexpour") + "Error opening X.MEM\r\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(ReadFile("X.DAT"), "keep");
+
+  std::filesystem::create_directory(Path("D.DEC"));
+  r = Run("numpour", {"D"});
+  EXPECT_EQ(r.out, Banner("numpour") + "Error opening D.DEC\r\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(Exists("D.DAT"));
+}
+
+TEST_F(Conversion, OutputThatIsTheInputIsRefusedUntouched) {
+  WriteFile("X.DAT", "1\r\n2\r\n");
+  RunResult r = Run("hexpour", {"X.DAT"});
+  EXPECT_EQ(r.out, Banner("hexpour") + "Error: input and output are the same file X.DAT\r\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(ReadFile("X.DAT"), "1\r\n2\r\n");
+
+  // Other names for the same file: a symbolic link and a hard link.
+  WriteFile("S.mem", "1\r\n");
+  std::filesystem::create_symlink("S.mem", Path("S.DAT"));
+  WriteFile("H.mem", "2\r\n");
+  std::filesystem::create_hard_link(Path("H.mem"), Path("H.DAT"));
+  for (const std::string name : {"S", "H"}) {
+    r = Run("hexpour", {name + ".mem"});
+    EXPECT_EQ(r.out, Banner("hexpour") + "Error: input and output are the same file " + name + ".DAT\r\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ReadFile(name + ".mem"), name == "S" ? "1\r\n" : "2\r\n");
+  }
+}
+
+TEST_F(Conversion, OutputGoesBesideTheInput) {
+  std::filesystem::create_directories(Path("dir.v1"));
+  std::filesystem::create_directories(Path("work"));
+  WriteFile("dir.v1/FILE.MEM", "A\r\n");
+  WriteFile("X.MEM", "B\r\n");
+  RunResult r = Run("hexpour", {"dir.v1/FILE"});
+  EXPECT_EQ(r.out, Banner("hexpour") + Summary(1, "dir.v1/FILE.DAT"));
+  EXPECT_EQ(ReadFile("dir.v1/FILE.DAT"), Records({10}));
+  r = Run("hexpour", {Path("work/../X.MEM")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile("X.DAT"), Records({11}));
+  EXPECT_FALSE(Exists(".DAT"));
+}
+
+// Many lines of every shape, so that lines straddle the input blocks and both ways of reading
+// a line meet.
+TEST_F(Conversion, LargeMixedInputsConvertExactly) {
+  std::mt19937 random(99);
+  std::string hex, dec;
+  std::vector<int32_t> values;
+  for (int i = 0; i < 300000; ++i) {
+    const auto v = static_cast<int32_t>(random());
+    values.push_back(v);
+    char buffer[64];
+    const char* end = random() % 3 == 0 ? "\r" : "\r\n";
+    switch (random() % 4) {
+      case 0: snprintf(buffer, sizeof buffer, "%08X%s", static_cast<unsigned>(v), end); break;
+      case 1: snprintf(buffer, sizeof buffer, "%x%s", static_cast<unsigned>(v), end); break;
+      case 2: snprintf(buffer, sizeof buffer, "0000000000%X%s", static_cast<unsigned>(v), end); break;
+      default: snprintf(buffer, sizeof buffer, "@%d\r\n%X%s", v, static_cast<unsigned>(v), end); break;
+    }
+    hex += buffer;
+    switch (random() % 4) {
+      case 0: snprintf(buffer, sizeof buffer, "%d%s", v, end); break;
+      case 1: snprintf(buffer, sizeof buffer, "   %+d%s", v, end); break;
+      case 2: snprintf(buffer, sizeof buffer, "%s$%X%s", v < 0 ? "-" : "", v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v), end); break;
+      default: snprintf(buffer, sizeof buffer, "%s00000000000%u%s", v < 0 ? "-" : "", v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v), end); break;
+    }
+    dec += buffer;
+  }
+  WriteFile("M.MEM", hex);
+  WriteFile("M.DEC", dec);
+  RunResult r = Run("hexpour", {"M.MEM"});
+  EXPECT_EQ(r.out, Banner("hexpour") + Summary(values.size(), "M.DAT"));
+  EXPECT_TRUE(ReadFile("M.DAT") == Records(values));
+  r = Run("numpour", {"M.DEC"});
+  EXPECT_EQ(r.out, Banner("numpour") + Summary(values.size(), "M.DAT"));
+  EXPECT_TRUE(ReadFile("M.DAT") == Records(values));
+}
+
+}  // namespace

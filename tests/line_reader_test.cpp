@@ -1,0 +1,144 @@
+#include "converter/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A source that hands out its bytes in reads of the sizes given, then one byte at a time.
+struct SplitSource {
+  const std::string* bytes;
+  std::vector<size_t> sizes;
+  size_t offset = 0;
+  size_t next = 0;
+};
+
+size_t ReadSplit(void* context, unsigned char* buffer, size_t capacity) {
+  auto& s = *static_cast<SplitSource*>(context);
+  size_t want = s.next < s.sizes.size() ? s.sizes[s.next++] : 1;
+  want = std::min({want, capacity, s.bytes->size() - s.offset});
+  std::copy_n(s.bytes->data() + s.offset, want, buffer);
+  s.offset += want;
+  return want;
+}
+
+struct Line {
+  std::string text;
+  bool cut;
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> ReadAll(const std::string& bytes, std::vector<size_t> sizes, size_t capacity) {
+  std::vector<unsigned char> buffer(capacity);
+  SplitSource source{&bytes, std::move(sizes)};
+  InputBlock in{buffer.data(), capacity, ReadSplit, &source};
+  std::vector<Line> lines;
+  while (!AtEnd(in)) {
+    const LineView v = ReadLine(in);
+    lines.push_back({std::string(reinterpret_cast<const char*>(v.Text), v.Length), v.Cut});
+  }
+  return lines;
+}
+
+constexpr size_t kSmallest = kLineWindow + 1;  // block boundaries fall as often as possible
+constexpr size_t kLarge = 4096;
+
+// Every way of cutting `bytes` into reads, for short inputs; every one or two cut points for
+// longer ones.
+std::vector<std::vector<size_t>> Splits(size_t n) {
+  std::vector<std::vector<size_t>> all;
+  if (n <= 14) {
+    for (uint32_t mask = 0; mask < (1u << (n > 0 ? n - 1 : 0)); ++mask) {
+      std::vector<size_t> sizes;
+      size_t run = 1;
+      for (size_t i = 0; i + 1 < n; ++i) {
+        if (mask & (1u << i)) {
+          sizes.push_back(run);
+          run = 1;
+        } else {
+          ++run;
+        }
+      }
+      sizes.push_back(run);
+      all.push_back(sizes);
+    }
+    return all;
+  }
+  for (size_t a = 1; a < n; ++a) {
+    all.push_back({a, n - a});
+    for (size_t b = a + 1; b < n; b += 7) all.push_back({a, b - a, n - b});
+  }
+  return all;
+}
+
+void ExpectLines(const std::string& bytes, const std::vector<Line>& expected) {
+  EXPECT_EQ(ReadAll(bytes, {bytes.size()}, kLarge), expected) << "in one read";
+  for (const auto& sizes : Splits(bytes.size())) {
+    for (size_t capacity : {kSmallest, kLarge}) {
+      ASSERT_EQ(ReadAll(bytes, sizes, capacity), expected)
+          << "split into " << sizes.size() << " reads, first " << sizes[0] << ", capacity " << capacity;
+    }
+  }
+}
+
+const std::string k300(300, 'x');
+const std::string k255(255, 'y');
+
+TEST(LineReader, LineEndsOfTheCommonConventions) {
+  ExpectLines("12\r\n34\r\n", {{"12", false}, {"34", false}});
+  ExpectLines("12\r\n34", {{"12", false}, {"34", false}});
+  ExpectLines("12\r34\r", {{"12", false}, {"34", false}});
+  ExpectLines("12\n34\n", {{"12\n34\n", false}});  // LF alone is no line end
+  ExpectLines("12\n\r\n34", {{"12\n", false}, {"34", false}});
+  ExpectLines("1\r\r\n2", {{"1", false}, {"", false}, {"2", false}});
+  ExpectLines("1\r\n\n2", {{"1", false}, {"\n2", false}});
+  ExpectLines("12\r\n\r\n", {{"12", false}, {"", false}});
+  ExpectLines(" 1F\t\r\n", {{" 1F\t", false}});
+  ExpectLines(std::string("a\0b\r", 4), {{std::string("a\0b", 3), false}});
+}
+
+TEST(LineReader, EndOfFileMarkEndsTheInput) {
+  ExpectLines("", {});
+  ExpectLines("\x1a" "12\r\n", {});
+  ExpectLines("12\x1a" "34\r\n", {{"12", false}});
+  ExpectLines("12\r\n\x1a" "34\r\n", {{"12", false}});
+  ExpectLines("12\r\x1a" "\n34", {{"12", false}});
+}
+
+TEST(LineReader, LongLinesAreCutAt255) {
+  ExpectLines(k300 + "\r\n7", {{k300.substr(0, 255), true}, {"7", false}});
+  ExpectLines(k255 + "\r\n", {{k255, false}});
+  ExpectLines(k255, {{k255, false}});
+  ExpectLines(k255 + "\x1a" "z", {{k255, false}});
+  ExpectLines(k255 + "z\r\n1", {{k255, true}, {"1", false}});
+  ExpectLines(k300 + "\x1a" "\r\n7", {{k300.substr(0, 255), true}});  // the mark in the rest still ends it
+  ExpectLines(k300 + "\r" + k300 + "\r\n", {{k300.substr(0, 255), true}, {k300.substr(0, 255), true}});
+}
+
+TEST(LineReader, RandomBytesDoNotDependOnReadSizes) {
+  std::mt19937 random(20261221);
+  const char alphabet[] = {'\r', '\n', '\x1a', '0', 'a', '@', ' ', '\0', '\xff'};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const size_t n = random() % 900;
+    for (size_t i = 0; i < n; ++i) {
+      // Long runs of one character make cut lines likely.
+      bytes += random() % 50 == 0 ? std::string(random() % 400, 'q') : std::string(1, alphabet[random() % 9]);
+    }
+    const auto whole = ReadAll(bytes, {bytes.size()}, kLarge);
+    for (int s = 0; s < 20; ++s) {
+      std::vector<size_t> sizes;
+      for (size_t left = bytes.size(); left > 0;) {
+        const size_t take = std::min<size_t>(left, 1 + random() % 300);
+        sizes.push_back(take);
+        left -= take;
+      }
+      ASSERT_EQ(ReadAll(bytes, sizes, kSmallest), whole) << "round " << round;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "converter/conversion.h"
+#include "converter/driver.h"
+#include "converter/variant.h"
+
+namespace {
+
+TEST(Names, HasExtensionLooksAtTheFileNamePartOnly) {
+  const struct {
+    const char* name;
+    bool has;
+  } cases[] = {
+      {"FILE.TXT", true},
+      {"FILE.", true},
+      {"A.B.C", true},
+      {".X", false},       // a "." in front is no extension
+      {".X.Y", true},
+      {"X", false},
+      {"", false},
+      {".", false},
+      {"dir.v1/FILE", false},  // the "." is in the directory part
+      {"../DATA/X.MEM", true},
+      {"a/.X", false},
+      {"dir/", false},
+      {"C:\\DIR.V1\\FILE", true},  // "\" is an ordinary character on this host
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasExtension(c.name), c.has) << c.name;
+}
+
+TEST(Names, BaseNameKeepsTheDirectoryAndCutsAtTheFirstDot) {
+  EXPECT_EQ(BaseName("test.txt"), "test");
+  EXPECT_EQ(BaseName("A.B.C"), "A");
+  EXPECT_EQ(BaseName("FILE."), "FILE");
+  EXPECT_EQ(BaseName("../DATA/X.MEM"), "../DATA/X");
+  EXPECT_EQ(BaseName("dir.v1/x.y.z"), "dir.v1/x");
+  EXPECT_EQ(BaseName("d/.X.Y"), "d/");
+}
+
+TEST(Names, DerivedInputAndOutputNames) {
+  const struct {
+    const ConverterVariant* variant;
+    const char* given;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {&kHexpourVariant, "TEST", "TEST.MEM", "TEST.DAT"},
+      {&kNumpourVariant, "TEST", "TEST.DEC", "TEST.DAT"},
+      {&kHexpourVariant, "test.txt", "test.txt", "test.DAT"},
+      {&kHexpourVariant, "FILE.", "FILE.", "FILE.DAT"},
+      {&kHexpourVariant, "A.B.C", "A.B.C", "A.DAT"},
+      {&kHexpourVariant, ".X", ".X.MEM", ".X.DAT"},
+      {&kNumpourVariant, ".X", ".X.DEC", ".X.DAT"},
+      {&kHexpourVariant, "../DATA/X.MEM", "../DATA/X.MEM", "../DATA/X.DAT"},
+      {&kHexpourVariant, "dir.v1/FILE", "dir.v1/FILE.MEM", "dir.v1/FILE.DAT"},
+      {&kHexpourVariant, "a/.X", "a/.X.MEM", "a/.X.DAT"},
+      {&kHexpourVariant, "X.DAT", "X.DAT", "X.DAT"},
+      {&kNumpourVariant, "/?", "/?.DEC", "/?.DAT"},
+      {&kHexpourVariant, "-h", "-h.MEM", "-h.DAT"},
+  };
+  for (const auto& c : cases) {
+    Variant = c.variant;
+    InName = c.given;
+    DeriveNames();
+    EXPECT_EQ(InName, c.in) << c.given;
+    EXPECT_EQ(OutName, c.out) << c.given;
+  }
+}
+
+TEST(Names, LongNamesAreNotCut) {
+  Variant = &kHexpourVariant;
+  InName = std::string(300, 'n');
+  DeriveNames();
+  EXPECT_EQ(InName, std::string(300, 'n') + ".MEM");
+  EXPECT_EQ(OutName, std::string(300, 'n') + ".DAT");
+}
+
+}  // namespace

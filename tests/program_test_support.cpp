@@ -1,0 +1,126 @@
+#include "program_test_support.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+std::string ProgramPath(const std::string& program) {
+  return program == "hexpour" ? HEXPOUR_PATH : NUMPOUR_PATH;
+}
+
+std::string Banner(const std::string& program) {
+  return std::string("\r\n") + (program == "hexpour" ? "Hexpour" : "Numpour") +
+         " Converter 4 Bytes/Line LSB first\r\n\r\n";
+}
+
+std::string Records(const std::vector<int32_t>& values) {
+  std::string bytes;
+  for (int32_t v : values) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((u >> (8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+bool HaveTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void ProgramTest::SetUp() {
+  char pattern[] = "/tmp/pour-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  chmod(dir_.c_str(), 0777);  // the runs as nobody work in it too
+}
+
+void ProgramTest::TearDown() { std::filesystem::remove_all(dir_); }
+
+void ProgramTest::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream(Path(name), std::ios::binary) << bytes;
+}
+
+std::string ProgramTest::ReadFile(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ProgramTest::Exists(const std::string& name) const {
+  struct stat st;
+  return lstat(Path(name).c_str(), &st) == 0;
+}
+
+RunResult ProgramTest::Run(const std::string& program, const std::vector<std::string>& args,
+                           const RunOptions& options) {
+  std::string binary = ProgramPath(program);
+  if (options.asNobody) {
+    // The build tree may not be open to other users.
+    const std::string copy = Path("." + program + "-bin");
+    std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
+    chmod(copy.c_str(), 0755);
+    binary = copy;
+  }
+  std::vector<std::string> argv = options.prefix;
+  argv.push_back(binary);
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  const std::string stdinPath = Path(".stdin");
+  if (options.hasStdin) WriteFile(".stdin", options.stdinBytes);
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    if (options.hasStdin) {
+      const int in = open(stdinPath.c_str(), O_RDONLY);
+      dup2(in, 0);
+      close(in);
+    } else {
+      close(0);
+    }
+    if (options.stdoutClosed) close(1);
+    else dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  RunResult result;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.out.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    result.signaled = true;
+    result.status = 128 + WTERMSIG(status);
+  } else {
+    result.status = WEXITSTATUS(status);
+  }
+  return result;
+}

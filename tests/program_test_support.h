@@ -1,0 +1,48 @@
+#pragma once
+// Runs the built programs as processes in a scratch directory of their own.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  bool hasStdin = true;            // false: standard input closed
+  std::string stdinBytes;          // given through a file
+  bool stdoutClosed = false;
+  long fileSizeLimit = -1;         // bytes, as ulimit -f sets it
+  bool asNobody = false;           // permission bits are ignored for root
+  std::vector<std::string> prefix; // a command in front, such as strace
+};
+
+struct RunResult {
+  std::string out;     // all standard output, byte for byte
+  int status = -1;     // exit status, or 128 + the signal that ended it
+  bool signaled = false;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // `program` is "hexpour" or "numpour".
+  RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+  std::string dir_;
+};
+
+std::string ProgramPath(const std::string& program);
+std::string Banner(const std::string& program);
+
+// The bytes of 4-byte little-endian records.
+std::string Records(const std::vector<int32_t>& values);
+
+// Whether `tool` can be run from PATH.
+bool HaveTool(const std::string& tool);
