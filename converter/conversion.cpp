@@ -1,5 +1,6 @@
 #include "converter/conversion.h"
 
+#include "converter/conversion_loop.h"
 #include "converter/fast_line.h"
 #include "converter/number_syntax.h"
 #include "frame/console.h"
@@ -26,29 +27,6 @@ size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
   WriteLineEnd();
   EndMessage();
   EndProcess(status);
-}
-
-using FastLineFn = size_t (*)(const unsigned char*, int32_t&);
-
-template <FastLineFn FastLine>
-void ConvertLines(InputBlock& in) {
-  for (;;) {
-    KeepWindow(in);
-    if (in.End - in.Position >= 16) [[likely]] {
-      int32_t value;
-      if (const size_t taken = FastLine(in.Buffer + in.Position, value)) [[likely]] {
-        in.Position += taken;
-        ++DataLineCount;
-        PutRecord(value);
-        continue;
-      }
-    }
-    if (AtEnd(in)) return;
-    const LineView line = ReadLine(in);
-    if (line.Length != 0 && line.Text[0] == '@') continue;
-    ++DataLineCount;
-    PutRecord(LineValue(line));
-  }
 }
 
 }  // namespace
@@ -91,11 +69,11 @@ void ConvertFile() {
 
   InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &input};
   if (Variant->NumberPrefix == "$")
-    ConvertLines<fast_line::HexLine>(in);
+    ConvertLines<fast_line::HexLine, LineValue>(in);
   else if (Variant->NumberPrefix.empty())
-    ConvertLines<fast_line::DecimalLine>(in);
+    ConvertLines<fast_line::DecimalLine, LineValue>(in);
   else
-    ConvertLines<fast_line::NoLine>(in);
+    ConvertLines<fast_line::NoLine, LineValue>(in);
 
   HandOverRecords();
   StopRecords();

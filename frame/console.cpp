@@ -14,7 +14,9 @@ char ConsoleBuffer[kConsoleBufferSize];
 // Read by the interruption's handler: a character counts only once it is stored.
 std::atomic<size_t> ConsoleUsed{0};
 
-void HandOver(CheckSite site) {
+}  // namespace
+
+void HandOverConsole(CheckSite site) {
   size_t used = ConsoleUsed.load(std::memory_order_relaxed);
   if (used == 0) return;
   BlockInterrupts();
@@ -26,13 +28,15 @@ void HandOver(CheckSite site) {
   if (code != 0 && !(StdoutIsCharDevice && code == 101)) RunError(code, site);
 }
 
+namespace {
+
 void Put(char c) {
   size_t used = ConsoleUsed.load(std::memory_order_relaxed);
   ConsoleBuffer[used] = c;
   std::atomic_signal_fence(std::memory_order_release);
   ConsoleUsed.store(used + 1, std::memory_order_relaxed);
   if (used + 1 == kConsoleBufferSize) [[unlikely]]
-    HandOver(CheckSite::ConsoleFull);
+    HandOverConsole(CheckSite::ConsoleFull);
 }
 
 }  // namespace
@@ -58,7 +62,7 @@ void WriteCount(uint64_t count) {
 void WriteLineEnd() { WriteText("\r\n"); }
 
 void EndMessage() {
-  if (StdoutIsCharDevice) HandOver(CheckSite::ConsoleMessage);
+  if (StdoutIsCharDevice) HandOverConsole(CheckSite::ConsoleMessage);
 }
 
 void FlushConsoleQuietly(bool signalSafe) {

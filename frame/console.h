@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frame/process.h"
+
 inline constexpr size_t kConsoleBufferSize = 128;
 
 // Decided once at the start of the process.
@@ -18,6 +20,9 @@ void WriteBytes(const unsigned char* data, size_t size);
 void WriteCount(uint64_t count);
 void WriteLineEnd();  // CR LF
 void EndMessage();    // the end of a message or of a piece of the summary
+
+// Hands over what waits in the buffer; a failure ends the process with the report from `site`.
+void HandOverConsole(CheckSite site);
 
 // Hands over what waits in the buffer; failures are not reported. With `signalSafe` it may be
 // called from the interruption's handler (it then leaves a character device's text alone, which

@@ -12,14 +12,13 @@ namespace {
 // SIGQUIT is this host's second interrupt key (Ctrl-\); SIGTERM and SIGHUP end the run the same
 // way so that a killed conversion keeps its records too.
 constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-// Ignored so that the failing write is reported with its code.
+// Ignored to the very end, the failure report included, so that a failing write is reported
+// with its code instead of killing the process.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 constexpr size_t kInterruptCount = sizeof kInterruptSignals / sizeof kInterruptSignals[0];
-constexpr size_t kIgnoredCount = sizeof kIgnoredSignals / sizeof kIgnoredSignals[0];
 
 struct sigaction SavedInterrupts[kInterruptCount];
-struct sigaction SavedIgnored[kIgnoredCount];
 volatile sig_atomic_t TakenOver = 0;
 sigset_t MaskBeforeBlock;
 
@@ -54,7 +53,7 @@ void TakeOverInterrupts() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (size_t i = 0; i < kIgnoredCount; ++i) sigaction(kIgnoredSignals[i], &ignore, &SavedIgnored[i]);
+  for (int sig : kIgnoredSignals) sigaction(sig, &ignore, nullptr);
   TakenOver = 1;
 }
 
@@ -62,7 +61,6 @@ void GiveBackInterrupts() {
   if (!TakenOver) return;
   TakenOver = 0;
   for (size_t i = 0; i < kInterruptCount; ++i) sigaction(kInterruptSignals[i], &SavedInterrupts[i], nullptr);
-  for (size_t i = 0; i < kIgnoredCount; ++i) sigaction(kIgnoredSignals[i], &SavedIgnored[i], nullptr);
 }
 
 void BlockInterrupts() {

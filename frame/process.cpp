@@ -29,8 +29,8 @@ void StartProcess() {
 }
 
 void EndProcess(int status) {
+  HandOverConsole(CheckSite::ConsoleEnd);
   BlockInterrupts();
-  FlushConsoleQuietly(false);
   GiveBackInterrupts();
   HostExit(status);
 }

@@ -2,7 +2,9 @@
 // The start and every end of the process.
 //
 // Each end runs the same steps: the gathered output records are handed over (after a failure),
-// the console buffer is handed over (a failure there is not reported), the interruption handling
+// the console buffer is handed over (checked on an ordinary end, so that a summary or message
+// that could not be written is not taken for success; not reported after a failure or an
+// interruption, which end the run anyway), the interruption handling
 // is given back, the run-time failure report is written when an operation failed, and the
 // process ends with its status. No other clean-up runs.
 
@@ -12,6 +14,7 @@
 enum class CheckSite : uint16_t {
   ConsoleFull = 0x0131,     // the console buffer filled up
   ConsoleMessage = 0x0152,  // the end of a message on a character device
+  ConsoleEnd = 0x0193,      // what is left in the console buffer at an ordinary end
   PromptRead = 0x0174,      // reading the prompted name
   SameFileTest = 0x0245,    // comparing the output name with the open input
   CreateOutput = 0x0233,

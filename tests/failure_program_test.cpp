@@ -1,6 +1,8 @@
 // Failed operations and the run-time failure report, on real files.
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "program_test_support.h"
 
 namespace {
@@ -67,6 +69,136 @@ TEST_F(Failure, ReportContinuesThePromptLine) {
   o.stdinBytes = "Q\r";
   const RunResult r = Run("hexpour", {}, o);
   EXPECT_EQ(r.out, Banner("hexpour") + "MEM-Filename: Runtime error 005 at 0000:0233.\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Failures of the host injected with strace into one chosen system call.
+class InjectedFailure : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  }
+
+  // Among all calls of `syscall` in a run of `program NAME`, the ordinal of the `nth` one on
+  // the file named `file` (for openat: the opening of that file itself).
+  int Ordinal(const std::string& program, const std::string& name, const std::string& syscall,
+              const std::string& file, int nth = 1) {
+    RunOptions o;
+    o.prefix = {"strace", "-qq", "-o", Path(".trace"), "-e", "trace=openat,read,write"};
+    Run(program, {name}, o);
+    std::istringstream trace(ReadFile(".trace"));
+    std::string line, fd;
+    int count = 0, onFile = 0;
+    while (std::getline(trace, line)) {
+      if (line.rfind("openat(", 0) == 0 && line.find("\"" + file + "\"") != std::string::npos) {
+        if (syscall == "openat") return count + 1;
+        fd = line.substr(line.rfind("= ") + 2);
+      }
+      if (line.rfind(syscall + "(", 0) != 0) continue;
+      ++count;
+      if (!fd.empty() && line.rfind(syscall + "(" + fd + ",", 0) == 0 && ++onFile == nth) return count;
+    }
+    ADD_FAILURE() << "no " << syscall << " on " << file;
+    return 0;
+  }
+
+  RunResult RunInjected(const std::string& program, const std::string& name, const std::string& syscall,
+                        const std::string& error, int ordinal) {
+    RunOptions o;
+    o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall,
+                "-e", "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(ordinal)};
+    return Run(program, {name}, o);
+  }
+};
+
+TEST_F(InjectedFailure, ReadFaultOnTheInput) {
+  WriteFile("BIG.MEM", ManyLines(100000));  // 300 kB: three reads of the input
+  for (const int nth : {1, 3}) {
+    const int ordinal = Ordinal("hexpour", "BIG", "read", "BIG.MEM", nth);
+    const RunResult r = RunInjected("hexpour", "BIG", "read", "EIO", ordinal);
+    EXPECT_EQ(r.out, Banner("hexpour") + "Runtime error 161 at 0000:0288.\r\n");
+    EXPECT_EQ(r.status, 161);
+    const std::string out = ReadFile("BIG.DAT");
+    EXPECT_EQ(out.size() % 4, 0u);
+    EXPECT_TRUE(out == Records(ManyValues(static_cast<int>(out.size() / 4))));
+    if (nth == 1) EXPECT_EQ(out.size(), 0u);
+    else EXPECT_GT(out.size(), 100000u);  // the lines of the first two reads
+  }
+}
+
+TEST_F(InjectedFailure, WriteFaultOnTheOutput) {
+  WriteFile("BIG.MEM", ManyLines(100000));
+  const int ordinal = Ordinal("hexpour", "BIG", "write", "BIG.DAT", 2);
+  const RunResult r = RunInjected("hexpour", "BIG", "write", "EIO", ordinal);
+  EXPECT_EQ(r.out, Banner("hexpour") + "Runtime error 160 at 0000:02C6.\r\n");
+  EXPECT_EQ(r.status, 160);
+  EXPECT_EQ(ReadFile("BIG.DAT"), Records(ManyValues(32768)));  // the first block only
+}
+
+TEST_F(InjectedFailure, DeviceFaultsWhenOpening) {
+  WriteFile("P.DEC", "1\r\n");
+  // Creating the output on a write-protected disk.
+  RunResult r = RunInjected("numpour", "P", "openat", "EROFS", Ordinal("numpour", "P", "openat", "P.DAT"));
+  EXPECT_EQ(r.out, Banner("numpour") + "Runtime error 150 at 0000:0233.\r\n");
+  EXPECT_EQ(r.status, 150);
+  // Opening the input on a drive with no medium is reported like any other opening failure.
+  r = RunInjected("numpour", "P", "openat", "ENOMEDIUM", Ordinal("numpour", "P", "openat", "P.DEC"));
+  EXPECT_EQ(r.out, Banner("numpour") + "Error opening P.DEC\r\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+class StandardStreams : public ProgramTest {};
+
+TEST_F(StandardStreams, FullDiskWhileTheSummaryIsWrittenToAFile) {
+  WriteFile("S.MEM", "1\r\n");
+  RunOptions o;
+  o.stdoutFile = Path("console.txt");
+  o.fileSizeLimit = 60;  // the records fit, the console text does not
+  const RunResult r = Run("hexpour", {"S"}, o);
+  EXPECT_EQ(r.status, 101);
+  const std::string expected = Banner("hexpour") + "1 lines read\r\n4 Bytes written to file S.DAT\r\n";
+  EXPECT_EQ(ReadFile("console.txt"), expected.substr(0, 60));
+  EXPECT_EQ(ReadFile("S.DAT"), Records({1}));
+}
+
+TEST_F(StandardStreams, OutputPipeWithNoReader) {
+  WriteFile("S.MEM", "1\r\n");
+  RunOptions o;
+  o.stdoutNoReader = true;
+  const RunResult r = Run("hexpour", {"S"}, o);
+  EXPECT_EQ(r.status, 160);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(ReadFile("S.DAT"), Records({1}));
+}
+
+TEST_F(StandardStreams, OutputClosed) {
+  WriteFile("S.MEM", "1\r\n");
+  RunOptions o;
+  o.stdoutClosed = true;
+  EXPECT_EQ(Run("hexpour", {"S"}, o).status, 6);
+}
+
+TEST_F(StandardStreams, InputClosedAtThePrompt) {
+  RunOptions o;
+  o.hasStdin = false;
+  const RunResult r = Run("numpour", {}, o);
+  EXPECT_EQ(r.out, Banner("numpour") + "DEC-Filename: Runtime error 006 at 0000:0174.\r\n");
+  EXPECT_EQ(r.status, 6);
+}
+
+TEST_F(StandardStreams, UnreadableInputForAnotherUser) {
+  WriteFile("U.MEM", "1\r\n");
+  chmod(Path("U.MEM").c_str(), 0600);
+  RunOptions o;
+  o.asNobody = true;
+  const RunResult r = Run("hexpour", {"U"}, o);
+  EXPECT_EQ(r.out, Banner("hexpour") + "Error opening U.MEM\r\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(Exists("U.DAT"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,12 @@ bool ProgramTest::Exists(const std::string& name) const {
 
 RunResult ProgramTest::Run(const std::string& program, const std::vector<std::string>& args,
                            const RunOptions& options) {
+  Started started = Start(program, args, options);
+  return Finish(started);
+}
+
+Started ProgramTest::Start(const std::string& program, const std::vector<std::string>& args,
+                           const RunOptions& options) {
   std::string binary = ProgramPath(program);
   if (options.asNobody) {
     // The build tree may not be open to other users.
@@ -75,28 +82,45 @@ RunResult ProgramTest::Run(const std::string& program, const std::vector<std::st
   argv.insert(argv.end(), args.begin(), args.end());
 
   const std::string stdinPath = Path(".stdin");
-  if (options.hasStdin) WriteFile(".stdin", options.stdinBytes);
-  int out[2];
-  if (pipe(out) != 0) return {};
+  if (options.hasStdin && !options.stdinPipe) WriteFile(".stdin", options.stdinBytes);
+  int out[2], in[2] = {-1, -1};
+  if (pipe(out) != 0 || (options.stdinPipe && pipe(in) != 0)) return {};
+  if (options.stdoutNoReader) {
+    close(out[0]);
+    out[0] = -1;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir_.c_str()) != 0) _exit(126);
-    if (options.hasStdin) {
-      const int in = open(stdinPath.c_str(), O_RDONLY);
-      dup2(in, 0);
-      close(in);
+    if (options.stdinPipe) {
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+    } else if (options.hasStdin) {
+      const int fd = open(stdinPath.c_str(), O_RDONLY);
+      dup2(fd, 0);
+      close(fd);
     } else {
       close(0);
     }
-    if (options.stdoutClosed) close(1);
-    else dup2(out[1], 1);
-    close(out[0]);
+    if (options.stdoutClosed) {
+      close(1);
+    } else if (!options.stdoutFile.empty()) {
+      const int fd = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(fd, 1);
+      close(fd);
+    } else {
+      dup2(out[1], 1);
+    }
+    if (out[0] >= 0) close(out[0]);
     close(out[1]);
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    // The programs must not depend on what the test runner ignores.
+    signal(SIGPIPE, SIG_DFL);
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -104,17 +128,24 @@ RunResult ProgramTest::Run(const std::string& program, const std::vector<std::st
     _exit(127);
   }
   close(out[1]);
+  if (options.stdinPipe) close(in[0]);
+  return {pid, out[0], in[1]};
+}
+
+RunResult ProgramTest::Finish(Started& started) {
   RunResult result;
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
+  while (started.out >= 0) {
+    const ssize_t n = read(started.out, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     result.out.append(buffer, static_cast<size_t>(n));
   }
-  close(out[0]);
+  if (started.out >= 0) close(started.out);
+  if (started.in >= 0) close(started.in);
+  started.out = started.in = -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) {
     result.signaled = true;

@@ -2,6 +2,7 @@
 // Runs the built programs as processes in a scratch directory of their own.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -10,7 +11,10 @@
 struct RunOptions {
   bool hasStdin = true;            // false: standard input closed
   std::string stdinBytes;          // given through a file
+  bool stdinPipe = false;          // a pipe the test holds open (Started::in)
   bool stdoutClosed = false;
+  bool stdoutNoReader = false;     // a pipe whose reading end is already closed
+  std::string stdoutFile;          // standard output into this file instead of a pipe
   long fileSizeLimit = -1;         // bytes, as ulimit -f sets it
   bool asNobody = false;           // permission bits are ignored for root
   std::vector<std::string> prefix; // a command in front, such as strace
@@ -22,6 +26,13 @@ struct RunResult {
   bool signaled = false;
 };
 
+// A program started and not yet waited for.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;  // reading end of its standard output
+  int in = -1;   // writing end of its standard input, with RunOptions::stdinPipe
+};
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -29,6 +40,9 @@ class ProgramTest : public ::testing::Test {
 
   // `program` is "hexpour" or "numpour".
   RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+  Started Start(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+  // Reads standard output to its end and waits for the program.
+  RunResult Finish(Started& started);
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& bytes) const;

@@ -50,8 +50,9 @@ void PtySession::Drain(int timeoutMs) {
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return;
   char buffer[4096];
-  const ssize_t n = read(master_, buffer, sizeof buffer);  // EIO once the program has gone
+  const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n > 0) screen_.append(buffer, static_cast<size_t>(n));
+  else usleep(static_cast<useconds_t>(timeoutMs) * 1000);  // EIO once the program has gone
 }
 
 bool PtySession::WaitFor(const std::string& text, double seconds) {
@@ -69,7 +70,8 @@ void PtySession::Type(const std::string& keys) {
 
 int PtySession::Wait() {
   int status = 0;
-  for (int i = 0; i < 400; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
     Drain(10);
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {

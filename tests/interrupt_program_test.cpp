@@ -1,0 +1,133 @@
+// Ctrl-C and the other ends by signal, delivered to the running programs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "program_test_support.h"
+#include "pty_session.h"
+
+namespace {
+
+class Interrupt : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    signal(SIGPIPE, SIG_IGN);  // the writer below outlives its reader
+  }
+};
+
+std::string HexLine(uint32_t i) {
+  char b[16];
+  snprintf(b, sizeof b, "%08X\r\n", i * 2654435761u);
+  return b;
+}
+
+// Blocked (in a read) rather than running.
+bool WaitUntilSleeping(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField, name, state;
+    stat >> pidField >> name >> state;
+    if (state == "S") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The input is a pipe fed while the signal comes, so the run cannot have finished before it.
+TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
+  for (const int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    const std::string fifo = Path("F.MEM");
+    unlink(fifo.c_str());
+    std::filesystem::remove(Path("F.DAT"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    Started run = Start("hexpour", {"F"});
+    const int feed = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    std::atomic<size_t> fed{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      std::string block;
+      for (uint32_t i = 0; !stop; ) {
+        block.clear();
+        for (int j = 0; j < 1000; ++j) block += HexLine(i++);
+        if (write(feed, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
+        fed += block.size();
+      }
+    });
+    while (fed < (size_t{4} << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const size_t fedBeforeSignal = fed;
+    kill(run.pid, sig);
+    const RunResult r = Finish(run);
+    stop = true;
+    writer.join();
+    close(feed);
+
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.out, Banner("hexpour"));  // no summary, no message, no report
+    const std::string out = ReadFile("F.DAT");
+    ASSERT_EQ(out.size() % 4, 0u);
+    // Everything fed before the signal, but what the pipe and the line window still held, was converted.
+    const size_t least = (fedBeforeSignal - 65536 - 300) / 10;
+    EXPECT_GE(out.size() / 4, least);
+    std::string expected;
+    for (uint32_t i = 0; i < out.size() / 4; ++i) {
+      const uint32_t v = i * 2654435761u;
+      expected.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    EXPECT_TRUE(out == expected) << "the records are not the first " << out.size() / 4 << " lines";
+  }
+}
+
+TEST_F(Interrupt, SignalAtThePromptCreatesNothing) {
+  RunOptions o;
+  o.stdinPipe = true;
+  Started run = Start("numpour", {}, o);
+  ASSERT_TRUE(WaitUntilSleeping(run.pid));
+  kill(run.pid, SIGINT);
+  const RunResult r = Finish(run);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Banner("numpour") + "DEC-Filename: ");  // what waited in the buffer
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(Interrupt, CtrlCAndCtrlBackslashOnATerminal) {
+  for (const std::string key : {"\x03", "\x1c"}) {
+    PtySession t({ProgramPath("hexpour")}, dir_);
+    ASSERT_TRUE(t.WaitFor("MEM-Filename: ")) << t.Screen();
+    t.Type(key);
+    EXPECT_EQ(t.Wait(), 255);  // not a death by signal, so no core dump either
+    const std::string after = t.Screen().substr(t.Screen().find("MEM-Filename: ") + 14);
+    EXPECT_EQ(after.find("Error"), std::string::npos) << after;
+    EXPECT_EQ(after.find("lines"), std::string::npos) << after;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(Interrupt, IgnoredInterruptStaysIgnored) {
+  // As for a background job: Ctrl-C is not this run's to take.
+  const std::string fifo = Path("G.MEM");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  RunOptions o;
+  o.prefix = {"sh", "-c", "trap '' INT; exec \"$0\" \"$@\""};
+  Started run = Start("hexpour", {"G"}, o);
+  const int feed = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(feed, 0);
+  ASSERT_TRUE(WaitUntilSleeping(run.pid));
+  kill(run.pid, SIGINT);
+  ASSERT_EQ(write(feed, "1\r\n", 3), 3);
+  close(feed);
+  const RunResult r = Finish(run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Banner("hexpour") + "1 lines read\r\n4 Bytes written to file G.DAT\r\n");
+}
+
+}  // namespace
