@@ -13,3 +13,22 @@ cmake -S . -B build-sanitize -DPOUR_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_T
       -DPOUR_SANITIZE=address,undefined
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+
+# Fuzzing: each target from its seed corpus for a bounded time; any crash fails the run.
+if command -v clang++ >/dev/null 2>&1; then
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DPOUR_FUZZ=ON -DPOUR_WERROR=ON \
+        -DPOUR_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+  cmake --build build-fuzz -j "$jobs"
+  seconds=${POUR_FUZZ_SECONDS:-15}
+  for target in parse lines conversion; do
+    work=$(mktemp -d)
+    echo "fuzzing $target for $seconds s"
+    ./build-fuzz/tests/fuzz/${target}_fuzz -max_total_time="$seconds" -max_len=4096 \
+        -artifact_prefix="$work/" "$work" "tests/fuzz/corpus/$target" 2>"$work/log" \
+      || { tail -n 40 "$work/log"; echo "fuzzing $target found a crash"; exit 1; }
+    grep -E '^Done' "$work/log" || true
+    rm -rf "$work"
+  done
+else
+  echo "clang++ not found: fuzzing skipped"
+fi

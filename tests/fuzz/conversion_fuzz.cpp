@@ -1,0 +1,75 @@
+// The whole per-line loop on one input buffer: with the fast paths and with the plain path
+// alone, the same records, the same count and the same bad line.
+#include <cstdint>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "converter/conversion.h"
+#include "converter/conversion_loop.h"
+#include "converter/fast_line.h"
+#include "converter/variant.h"
+#include "frame/records.h"
+
+namespace {
+
+struct BadLine {};
+
+int32_t ValueOrThrow(const LineView& line) {
+  int32_t value;
+  if (!ParseLine(*Variant, line, value)) throw BadLine{};
+  return value;
+}
+
+struct Source {
+  const uint8_t* data;
+  size_t size;
+  size_t offset;
+};
+
+size_t Read(void* context, unsigned char* buffer, size_t capacity) {
+  auto& s = *static_cast<Source*>(context);
+  // Short reads, so that lines straddle refills.
+  const size_t n = std::min({capacity, s.size - s.offset, size_t{700}});
+  std::memcpy(buffer, s.data + s.offset, n);
+  s.offset += n;
+  return n;
+}
+
+struct Outcome {
+  std::string records;
+  uint64_t lines;
+  bool bad;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <FastLineFn Fast>
+Outcome Convert(const uint8_t* data, size_t size) {
+  static unsigned char buffer[4096];
+  Source source{data, size, 0};
+  InputBlock in{buffer, sizeof buffer, Read, &source};
+  StartRecords(kNoFile);
+  DataLineCount = 0;
+  bool bad = false;
+  try {
+    ConvertLines<Fast, ValueOrThrow>(in);
+  } catch (const BadLine&) {
+    bad = true;
+  }
+  Outcome o{std::string(reinterpret_cast<const char*>(RecordBlock), RecordFill.load()), DataLineCount, bad};
+  RecordFill.store(0);
+  return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Few enough lines that the records stay in one block.
+  if (size > 16384) return 0;
+  Variant = &kHexpourVariant;
+  if (Convert<fast_line::HexLine>(data, size) != Convert<fast_line::NoLine>(data, size)) abort();
+  Variant = &kNumpourVariant;
+  if (Convert<fast_line::DecimalLine>(data, size) != Convert<fast_line::NoLine>(data, size)) abort();
+  return 0;
+}
