@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         case 1: std::printf("  %+d%s", s, end); break;
         case 2: std::printf("$%X%s", v, end); break;
         case 3: std::printf("%d%s", s % 1000, end); break;
-        default: std::printf("+%d%s", s / 7, end); break;
+        default: std::printf("%+d%s", s / 7, end); break;
       }
     } else {
       std::fprintf(stderr, "unknown kind %s\n", kind.c_str());

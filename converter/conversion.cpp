@@ -69,11 +69,11 @@ void ConvertFile() {
 
   InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &input};
   if (Variant->NumberPrefix == "$")
-    ConvertLines<fast_line::HexLine, LineValue>(in);
+    ConvertLines<fast_line::HexChunk, LineValue>(in);
   else if (Variant->NumberPrefix.empty())
-    ConvertLines<fast_line::DecimalLine, LineValue>(in);
+    ConvertLines<fast_line::DecimalChunk, LineValue>(in);
   else
-    ConvertLines<fast_line::NoLine, LineValue>(in);
+    ConvertLines<fast_line::NoChunk, LineValue>(in);
 
   HandOverRecords();
   StopRecords();

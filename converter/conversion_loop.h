@@ -1,5 +1,5 @@
 #pragma once
-// The per-line loop of the pass: the fast path for the common line shape, the plain path for
+// The per-line loop of the pass: the fast path for the common line shapes, the plain path for
 // every other line.
 
 #include <cstddef>
@@ -9,21 +9,42 @@
 #include "converter/line_reader.h"
 #include "frame/records.h"
 
-using FastLineFn = size_t (*)(const unsigned char*, int32_t&);
+#include "converter/fast_line.h"
+
+// A chunk function of fast_line.h.
+using FastChunkFn = size_t (*)(const unsigned char* p, unsigned char* out, size_t& lines);
 using LineValueFn = int32_t (*)(const LineView&);
 
-template <FastLineFn FastLine, LineValueFn Value>
+template <FastChunkFn FastChunk, LineValueFn Value>
 void ConvertLines(InputBlock& in) {
   for (;;) {
     KeepWindow(in);
-    if (in.End - in.Position >= 16) [[likely]] {
-      int32_t value;
-      if (const size_t taken = FastLine(in.Buffer + in.Position, value)) [[likely]] {
-        in.Position += taken;
-        ++DataLineCount;
-        PutRecord(value);
-        continue;
+    {
+      // The fast run keeps its state in registers: stores into the record block could alias
+      // anything the block or the counters hold.
+      const unsigned char* const buffer = in.Buffer;
+      const size_t end = in.End;
+      size_t position = in.Position;
+      uint64_t count = DataLineCount;
+      size_t fill = RecordFill.load(std::memory_order_relaxed);
+      while (end - position >= fast_line::kChunkLook) {
+        if (kRecordBlockSize - fill < 4 * fast_line::kMaxChunkLines) [[unlikely]] {
+          HandOverRecords();
+          fill = 0;
+        }
+        size_t lines;
+        const size_t taken = FastChunk(buffer + position, RecordBlock + fill, lines);
+        if (taken == 0) break;
+        position += taken;
+        count += lines;
+        fill += 4 * lines;
+        // The interruption's handler counts the records only once all their bytes are stored.
+        std::atomic_signal_fence(std::memory_order_release);
+        RecordFill.store(fill, std::memory_order_relaxed);
       }
+      in.Position = position;
+      DataLineCount = count;
+      if (end - position < fast_line::kChunkLook && !in.Drained) continue;  // refill, then go on fast
     }
     if (AtEnd(in)) return;
     const LineView line = ReadLine(in);

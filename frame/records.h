@@ -5,8 +5,10 @@
 // failed write is cut back to whole records.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/host.h"
 
@@ -29,16 +31,24 @@ void HandOverRecordsQuietly();
 // No more records: the file is about to be closed.
 void StopRecords();
 
-// One 4-byte record, least significant byte first.
-inline void PutRecord(int32_t value) {
-  const size_t fill = RecordFill.load(std::memory_order_relaxed);
+// Stores one 4-byte record, least significant byte first, at `fill` (the current RecordFill,
+// which a loop may keep in a register) and publishes it; returns the new fill.
+inline size_t PutRecordAt(size_t fill, int32_t value) {
   const auto bits = static_cast<uint32_t>(value);
-  RecordBlock[fill] = static_cast<unsigned char>(bits);
-  RecordBlock[fill + 1] = static_cast<unsigned char>(bits >> 8);
-  RecordBlock[fill + 2] = static_cast<unsigned char>(bits >> 16);
-  RecordBlock[fill + 3] = static_cast<unsigned char>(bits >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(RecordBlock + fill, &bits, 4);
+  } else {
+    for (size_t i = 0; i < 4; ++i) RecordBlock[fill + i] = static_cast<unsigned char>(bits >> (8 * i));
+  }
+  // The interruption's handler counts a record only once all its bytes are stored.
   std::atomic_signal_fence(std::memory_order_release);
-  RecordFill.store(fill + 4, std::memory_order_relaxed);
-  if (fill + 4 == kRecordBlockSize) [[unlikely]]
+  fill += 4;
+  RecordFill.store(fill, std::memory_order_relaxed);
+  if (fill == kRecordBlockSize) [[unlikely]] {
     HandOverRecords();
+    return 0;
+  }
+  return fill;
 }
+
+inline void PutRecord(int32_t value) { PutRecordAt(RecordFill.load(std::memory_order_relaxed), value); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -40,26 +41,50 @@ Outcome Plain(const ConverterVariant& variant, const std::string& bytes) {
   return o;
 }
 
-Outcome Fast(size_t (*fast)(const unsigned char*, int32_t&), const std::string& bytes) {
-  std::string padded = bytes + std::string(16, '\x5a');
-  int32_t value = 0x5a5a5a5a;
-  const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), value);
-  if (taken == 0) return {false, 0, 0};
+using ChunkFn = size_t (*)(const unsigned char*, unsigned char*, size_t&);
+
+// The first line a chunk function takes from `bytes` (padded with no further line end).
+Outcome Fast(ChunkFn fast, const std::string& bytes) {
+  std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
+  unsigned char out[4 * fast_line::kMaxChunkLines];
+  std::memset(out, 0x5a, sizeof out);
+  size_t lines = 99;
+  const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
+  if (taken == 0) {
+    EXPECT_EQ(lines, 0u);
+    return {false, 0, 0};
+  }
+  EXPECT_EQ(lines, 1u) << "one line only was given";
+  int32_t value;
+  std::memcpy(&value, out, 4);
   return {true, value, taken};
+}
+
+// Whole chunks of many lines: the same values and the same bytes taken as the plain path,
+// line after line, up to the first line the chunk function leaves to it.
+void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const std::string& bytes) {
+  std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
+  unsigned char out[4 * fast_line::kMaxChunkLines];
+  size_t lines;
+  const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
+  size_t at = 0;
+  for (size_t i = 0; i < lines; ++i) {
+    const Outcome plain = Plain(variant, padded.substr(at));
+    ASSERT_TRUE(plain.accepted) << "line " << i << " of \"" << bytes << "\"";
+    int32_t value;
+    std::memcpy(&value, out + 4 * i, 4);
+    ASSERT_EQ(value, plain.value) << "line " << i << " of \"" << bytes << "\"";
+    at += plain.taken;
+  }
+  ASSERT_EQ(at, taken) << bytes;
+  ASSERT_LE(taken, fast_line::kChunk + 1);
 }
 
 // Whenever the fast path takes a line, the plain path takes the same bytes and gives the same
 // value; the common shapes must actually be taken.
 void ExpectAgreement(const std::string& line, const std::string& tail) {
-  const std::string bytes = line + tail;
-  const Outcome hex = Fast(fast_line::HexLine, bytes);
-  if (hex.accepted) {
-    EXPECT_EQ(hex, Plain(kHexpourVariant, bytes)) << "hexpour line \"" << line << "\"";
-  }
-  const Outcome dec = Fast(fast_line::DecimalLine, bytes);
-  if (dec.accepted) {
-    EXPECT_EQ(dec, Plain(kNumpourVariant, bytes)) << "numpour line \"" << line << "\"";
-  }
+  ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, line + tail);
+  ExpectChunkAgreement(fast_line::DecimalChunk, kNumpourVariant, line + tail);
 }
 
 using namespace std::string_literals;
@@ -92,6 +117,27 @@ TEST(FastLine, AgreesWithThePlainPathOnRandomLines) {
   }
 }
 
+TEST(FastLine, ChunksOfManyLinesAgreeWithThePlainPath) {
+  std::mt19937 random(7);
+  const char* const pieces[] = {"0", "7", "12", "fF", "-", "+", "$", " ", "@", "9", "00000000", "2147483648",
+                                "\r", "\r\n", "\r\n", "\n", "\x1a", "G"};
+  for (int i = 0; i < 100000; ++i) {
+    std::string bytes;
+    while (bytes.size() < 70) bytes += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, bytes);
+    ExpectChunkAgreement(fast_line::DecimalChunk, kNumpourVariant, bytes);
+  }
+  // The common file: every line taken, up to the last CR in the first 64 bytes.
+  std::string common;
+  for (int i = 0; i < 8; ++i) common += "0123ABCD\r\n";
+  ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, common);
+  size_t lines;
+  unsigned char out[4 * fast_line::kMaxChunkLines];
+  const std::string padded = common + std::string(fast_line::kChunkLook, 'Z');
+  EXPECT_EQ(fast_line::HexChunk(reinterpret_cast<const unsigned char*>(padded.data()), out, lines), 60u);
+  EXPECT_EQ(lines, 6u);
+}
+
 TEST(FastLine, TakesTheCommonShapes) {
   const struct {
     const char* bytes;
@@ -105,13 +151,13 @@ TEST(FastLine, TakesTheCommonShapes) {
       {"80000000\r\n", INT32_MIN, 10},
   };
   for (const auto& s : shapes) {
-    const Outcome hex = Fast(fast_line::HexLine, s.bytes);
+    const Outcome hex = Fast(fast_line::HexChunk, s.bytes);
     EXPECT_TRUE(hex.accepted) << s.bytes;
     EXPECT_EQ(hex.value, s.hex) << s.bytes;
     EXPECT_EQ(hex.taken, s.taken) << s.bytes;
   }
   const char* const decimals[] = {"-2147483648\r\n", "+2147483647\r\n", "0\r\n", "-1\r", "1234567890\r\n"};
-  for (const char* d : decimals) EXPECT_TRUE(Fast(fast_line::DecimalLine, d).accepted) << d;
+  for (const char* d : decimals) EXPECT_TRUE(Fast(fast_line::DecimalChunk, d).accepted) << d;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-template <FastLineFn Fast>
+template <FastChunkFn Fast>
 Outcome Convert(const uint8_t* data, size_t size) {
   static unsigned char buffer[4096];
   Source source{data, size, 0};
@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Few enough lines that the records stay in one block.
   if (size > 16384) return 0;
   Variant = &kHexpourVariant;
-  if (Convert<fast_line::HexLine>(data, size) != Convert<fast_line::NoLine>(data, size)) abort();
+  if (Convert<fast_line::HexChunk>(data, size) != Convert<fast_line::NoChunk>(data, size)) abort();
   Variant = &kNumpourVariant;
-  if (Convert<fast_line::DecimalLine>(data, size) != Convert<fast_line::NoLine>(data, size)) abort();
+  if (Convert<fast_line::DecimalChunk>(data, size) != Convert<fast_line::NoChunk>(data, size)) abort();
   return 0;
 }

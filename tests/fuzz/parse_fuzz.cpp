@@ -59,18 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as a line (which never holds a CR or byte 26): whatever a fast path takes,
   // the plain path takes alike.
   if (std::memchr(data, '\r', size) != nullptr || std::memchr(data, 26, size) != nullptr) return 0;
-  unsigned char line[ShortString::kCapacity + 32];
-  std::memset(line, '\n', sizeof line);
+  unsigned char line[ShortString::kCapacity + fast_line::kChunkLook];
+  std::memset(line, 'Z', sizeof line);
   std::memcpy(line, data, size);
   line[size] = '\r';
+  line[size + 1] = '\n';
   for (const ConverterVariant* variant : {&kHexpourVariant, &kNumpourVariant}) {
-    int32_t fastValue;
-    const size_t taken = variant == &kHexpourVariant ? fast_line::HexLine(line, fastValue)
-                                                     : fast_line::DecimalLine(line, fastValue);
+    unsigned char out[4 * fast_line::kMaxChunkLines];
+    size_t lines;
+    const size_t taken = variant == &kHexpourVariant ? fast_line::HexChunk(line, out, lines)
+                                                     : fast_line::DecimalChunk(line, out, lines);
     if (taken == 0) continue;
+    int32_t fastValue;
+    std::memcpy(&fastValue, out, 4);
     int32_t plainValue;
     const LineView view{line, size, false};
-    if (taken != size + 2 || !ParseLine(*variant, view, plainValue) || plainValue != fastValue) abort();
+    if (lines != 1 || taken != size + 2 || !ParseLine(*variant, view, plainValue) || plainValue != fastValue) abort();
   }
   return 0;
 }
