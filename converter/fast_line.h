@@ -49,43 +49,83 @@ inline void Store4(unsigned char* out, int32_t value) {
   }
 }
 
-// Bit i of each mask tells about p[i], for the 64 bytes at p.
+// Bit i of a mask tells about p[i], for the 64 bytes at p.
 struct ChunkClasses {
   uint64_t Digit;  // a digit: hexadecimal when Hex, else decimal
   uint64_t Cr;
+  uint64_t Mark;   // byte 26
 };
+
+// Unsigned x <= k for every byte, as min(x, k) == x.
+#if defined(__SSE2__)
+inline __m128i AtMost(__m128i x, char k) { return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(k)), x); }
+
+inline __m128i IsDecimal(__m128i c) { return AtMost(_mm_sub_epi8(c, _mm_set1_epi8('0')), 9); }
+
+inline __m128i IsHex(__m128i c) {
+  // Setting bit 5 folds "A".."F" onto "a".."f".
+  const __m128i letter = AtMost(_mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 5);
+  return _mm_or_si128(IsDecimal(c), letter);
+}
+
+inline uint64_t Bits(__m128i m, unsigned part) {
+  return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(m))} << (16 * part);
+}
+#endif
+
+inline bool IsDecimalByte(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool IsHexByte(unsigned char c) { return IsDecimalByte(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
-  ChunkClasses k{0, 0};
+  ChunkClasses k{0, 0, 0};
 #if defined(__SSE2__)
   for (unsigned part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    // Unsigned x <= k as min(x, k) == x.
-    const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-    __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-    if constexpr (Hex) {
-      // Setting bit 5 folds "A".."F" onto "a".."f".
-      const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-      digit = _mm_or_si128(digit, _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l));
-    }
-    const __m128i cr = _mm_cmpeq_epi8(c, _mm_set1_epi8(13));
-    k.Digit |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(digit))} << (16 * part);
-    k.Cr |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(cr))} << (16 * part);
+    k.Digit |= Bits(Hex ? IsHex(c) : IsDecimal(c), part);
+    k.Cr |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)), part);
+    k.Mark |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(26)), part);
   }
 #else
   for (unsigned i = 0; i < kChunk; ++i) {
-    const unsigned char c = p[i];
-    bool digit = c >= '0' && c <= '9';
-    if constexpr (Hex) digit = digit || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-    k.Digit |= uint64_t{digit} << i;
-    k.Cr |= uint64_t{c == 13} << i;
+    k.Digit |= uint64_t{Hex ? IsHexByte(p[i]) : IsDecimalByte(p[i])} << i;
+    k.Cr |= uint64_t{p[i] == 13} << i;
+    k.Mark |= uint64_t{p[i] == 26} << i;
   }
 #endif
   return k;
 }
 
-// Whether bits [from, from + count) of `mask` are all set; count is 1 to 10.
+// What only some decimal lines need: spaces, and the digits of "$" numbers.
+struct ExtraClasses {
+  uint64_t Space;
+  uint64_t Hex;
+  uint64_t Digit;  // decimal, from ChunkClasses
+};
+
+inline ExtraClasses ClassifyExtra(const unsigned char* p) {
+  ExtraClasses k{0, 0, 0};
+#if defined(__SSE2__)
+  for (unsigned part = 0; part < kChunk / 16; ++part) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
+    k.Hex |= Bits(IsHex(c), part);
+  }
+#else
+  for (unsigned i = 0; i < kChunk; ++i) {
+    k.Space |= uint64_t{p[i] == ' '} << i;
+    k.Hex |= uint64_t{IsHexByte(p[i])} << i;
+  }
+#endif
+  return k;
+}
+
+// The CRs that end lines of the chunk: none at or behind a byte 26, which ends the input.
+inline uint64_t LineEnds(const ChunkClasses& k) {
+  return k.Mark == 0 ? k.Cr : k.Cr & ((k.Mark & -k.Mark) - 1);
+}
+
+// Whether bits [from, from + count) of `mask` are all set; from + count is below 64.
 inline bool AllSet(uint64_t mask, unsigned from, unsigned count) {
   const uint64_t need = ((uint64_t{1} << count) - 1) << from;
   return (mask & need) == need;
@@ -104,6 +144,17 @@ inline uint32_t HexValue(const unsigned char* p, unsigned digits) {
   return static_cast<uint32_t>(x);
 }
 
+// The value of 9 or more hexadecimal digits at p of which at most 8 are significant: the 2^28
+// limit lets any number of leading zeros through. False when more are significant.
+inline bool LongHexValue(const unsigned char* p, unsigned digits, uint32_t& value) {
+  if (digits > 16) return false;  // left to the plain path
+  const unsigned lead = digits - 8;
+  const uint64_t zeros = Load8(p) ^ 0x3030303030303030;  // "0" bytes become 0
+  if (lead < 8 ? (zeros << (8 * (8 - lead))) != 0 : zeros != 0) return false;
+  value = HexValue(p + lead, 8);
+  return true;
+}
+
 // The value of the 1 to 10 decimal digits at p.
 inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
   const unsigned head = digits < 8 ? digits : 8;
@@ -112,42 +163,105 @@ inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
   x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
   x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
   x = (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFF;
-  for (unsigned i = 8; i < digits; ++i) x = x * 10 + static_cast<uint64_t>(p[i] - '0');
-  return x;
+  // The ninth and tenth digits without a branch on how many there are.
+  static constexpr uint32_t kScale[3] = {1, 10, 100};
+  const unsigned tail = digits - head;
+  const uint64_t ninth = p[8] - uint64_t{'0'};
+  const uint64_t tenth = p[9] - uint64_t{'0'};
+  const uint64_t rest = tail == 2 ? ninth * 10 + tenth : tail == 1 ? ninth : 0;
+  return x * kScale[tail] + rest;
 }
 
-// Lines of 1 to 8 hexadecimal digits (hexpour).
+// The start of the line behind the CR at `cr`.
+inline unsigned NextLine(const unsigned char* p, unsigned cr) { return cr + 1 + (p[cr + 1] == '\n'); }
+
+// What a chunk function makes of one line [start, cr).
+enum class Take { Value, Skip, Stop };
+
+// hexpour: "@" lines, and lines of hexadecimal digits only.
 inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<true>(p);
   unsigned start = 0;
   size_t n = 0;
-  for (uint64_t crs = k.Cr; crs != 0; crs &= crs - 1) {
+  for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
     const auto cr = static_cast<unsigned>(std::countr_zero(crs));
     const unsigned digits = cr - start;
-    if (digits - 1 >= 8 || !AllSet(k.Digit, start, digits)) break;
-    Store4(out + 4 * n++, static_cast<int32_t>(HexValue(p + start, digits)));
-    start = cr + 1 + (p[cr + 1] == '\n');
+    uint32_t value;
+    const bool hex = AllSet(k.Digit, start, digits);
+    if (hex && digits - 1 < 8) [[likely]] {
+      value = HexValue(p + start, digits);
+    } else if (hex && digits > 8 && LongHexValue(p + start, digits, value)) {
+    } else if (p[start] == '@') {
+      start = NextLine(p, cr);
+      continue;
+    } else {
+      break;
+    }
+    Store4(out + 4 * n++, static_cast<int32_t>(value));
+    start = NextLine(p, cr);
   }
   lines = n;
   return start;
 }
 
-// Lines of an optional sign and 1 to 10 decimal digits in range (numpour).
+// numpour's rarer shapes of a line [start, cr): "@" lines, leading spaces, and "$" numbers.
+inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned cr, const ExtraClasses& extra,
+                               int32_t& value) {
+  if (p[start] == '@') return Take::Skip;
+  unsigned at = start + static_cast<unsigned>(std::countr_one(extra.Space >> start));
+  const bool negative = p[at] == '-';
+  at += negative || p[at] == '+';
+  if (at >= cr) return Take::Stop;
+  if (p[at] == '$') {
+    ++at;
+    const unsigned digits = cr - at;
+    uint32_t bits;
+    if (at >= cr || !AllSet(extra.Hex, at, digits)) return Take::Stop;
+    if (digits <= 8) bits = HexValue(p + at, digits);
+    else if (!LongHexValue(p + at, digits, bits)) return Take::Stop;
+    value = static_cast<int32_t>(negative ? 0u - bits : bits);
+    return Take::Value;
+  }
+  const unsigned digits = cr - at;
+  if (digits > 10 || !AllSet(extra.Digit, at, digits)) return Take::Stop;
+  const uint64_t magnitude = DecimalValue(p + at, digits);
+  if (magnitude > 2147483647u + uint64_t{negative}) return Take::Stop;
+  value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+  return Take::Value;
+}
+
+// numpour: an optional sign and 1 to 10 decimal digits in range; and the shapes above.
 inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<false>(p);
+  ExtraClasses extra{0, 0, 0};
+  bool haveExtra = false;
   unsigned start = 0;
   size_t n = 0;
-  for (uint64_t crs = k.Cr; crs != 0; crs &= crs - 1) {
+  for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
     const auto cr = static_cast<unsigned>(std::countr_zero(crs));
     const bool negative = p[start] == '-';
-    const unsigned sign = negative || p[start] == '+';
-    const unsigned digits = cr - start - sign;
-    if (cr == start || digits - 1 >= 10 || !AllSet(k.Digit, start + sign, digits)) break;
-    const uint64_t magnitude = DecimalValue(p + start + sign, digits);
-    if (magnitude > 2147483647u + uint64_t{negative}) break;
-    const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    Store4(out + 4 * n++, static_cast<int32_t>(value));
-    start = cr + 1 + (p[cr + 1] == '\n');
+    const unsigned at = start + (negative || p[start] == '+');
+    const unsigned digits = cr - at;
+    int32_t value;
+    if (at < cr && digits <= 10 && AllSet(k.Digit, at, digits)) [[likely]] {
+      const uint64_t magnitude = DecimalValue(p + at, digits);
+      if (magnitude > 2147483647u + uint64_t{negative}) break;
+      value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+    } else {
+      if (!haveExtra) {
+        extra = ClassifyExtra(p);
+        extra.Digit = k.Digit;
+        haveExtra = true;
+      }
+      const Take take = UnusualDecimalLine(p, start, cr, extra, value);
+      if (take == Take::Stop) break;
+      if (take == Take::Skip) {
+        start = NextLine(p, cr);
+        continue;
+      }
+    }
+    Store4(out + 4 * n++, value);
+    start = NextLine(p, cr);
   }
   lines = n;
   return start;

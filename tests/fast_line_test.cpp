@@ -27,20 +27,6 @@ size_t ReadString(void* context, unsigned char* buffer, size_t capacity) {
   return n;
 }
 
-// The plain path on the first line of `bytes`: its value (if it is a number) and the bytes it
-// takes with its line end.
-Outcome Plain(const ConverterVariant& variant, const std::string& bytes) {
-  std::string rest = bytes;
-  std::vector<unsigned char> buffer(4096);
-  InputBlock in{buffer.data(), buffer.size(), ReadString, &rest};
-  const LineView line = ReadLine(in);
-  Outcome o{};
-  o.accepted = ParseLine(variant, line, o.value);
-  if (!o.accepted) o.value = 0;
-  o.taken = in.Position;
-  return o;
-}
-
 using ChunkFn = size_t (*)(const unsigned char*, unsigned char*, size_t&);
 
 // The first line a chunk function takes from `bytes` (padded with no further line end).
@@ -50,34 +36,37 @@ Outcome Fast(ChunkFn fast, const std::string& bytes) {
   std::memset(out, 0x5a, sizeof out);
   size_t lines = 99;
   const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
-  if (taken == 0) {
-    EXPECT_EQ(lines, 0u);
-    return {false, 0, 0};
-  }
+  if (taken == 0 || lines == 0) return {false, 0, 0};
   EXPECT_EQ(lines, 1u) << "one line only was given";
   int32_t value;
   std::memcpy(&value, out, 4);
   return {true, value, taken};
 }
 
-// Whole chunks of many lines: the same values and the same bytes taken as the plain path,
-// line after line, up to the first line the chunk function leaves to it.
+// Whole chunks of many lines: the plain path, line after line over the bytes the chunk
+// function took, skips the same "@" lines and gives the same values.
 void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
   unsigned char out[4 * fast_line::kMaxChunkLines];
-  size_t lines;
+  size_t lines = 99;
   const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
-  size_t at = 0;
-  for (size_t i = 0; i < lines; ++i) {
-    const Outcome plain = Plain(variant, padded.substr(at));
-    ASSERT_TRUE(plain.accepted) << "line " << i << " of \"" << bytes << "\"";
+  ASSERT_LE(taken, fast_line::kChunk + 1) << bytes;
+  std::string rest = padded;
+  std::vector<unsigned char> buffer(4096);
+  InputBlock in{buffer.data(), buffer.size(), ReadString, &rest};
+  size_t values = 0;
+  while (in.Position < taken) {
+    const LineView line = ReadLine(in);
+    if (line.Length != 0 && line.Text[0] == '@') continue;
+    int32_t plain;
+    ASSERT_TRUE(ParseLine(variant, line, plain)) << "line " << values << " of \"" << bytes << "\"";
+    ASSERT_LT(values, lines) << bytes;
     int32_t value;
-    std::memcpy(&value, out + 4 * i, 4);
-    ASSERT_EQ(value, plain.value) << "line " << i << " of \"" << bytes << "\"";
-    at += plain.taken;
+    std::memcpy(&value, out + 4 * values++, 4);
+    ASSERT_EQ(value, plain) << "line " << values << " of \"" << bytes << "\"";
   }
-  ASSERT_EQ(at, taken) << bytes;
-  ASSERT_LE(taken, fast_line::kChunk + 1);
+  ASSERT_EQ(in.Position, taken) << bytes;
+  ASSERT_EQ(values, lines) << bytes;
 }
 
 // Whenever the fast path takes a line, the plain path takes the same bytes and gives the same
@@ -119,8 +108,8 @@ TEST(FastLine, AgreesWithThePlainPathOnRandomLines) {
 
 TEST(FastLine, ChunksOfManyLinesAgreeWithThePlainPath) {
   std::mt19937 random(7);
-  const char* const pieces[] = {"0", "7", "12", "fF", "-", "+", "$", " ", "@", "9", "00000000", "2147483648",
-                                "\r", "\r\n", "\r\n", "\n", "\x1a", "G"};
+  const char* const pieces[] = {"0", "7", "12", "fF", "-", "+", "$", " ", "  ", "@", "9", "00000000",
+                                "2147483648", "\r", "\r\n", "\r\n", "\n", "\x1a", "G", "-$", "4294967295"};
   for (int i = 0; i < 100000; ++i) {
     std::string bytes;
     while (bytes.size() < 70) bytes += pieces[random() % (sizeof pieces / sizeof pieces[0])];

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Times hexpour and numpour side by side with the floor (wc -l, cat) and the tools a user would
+otherwise pick (srec_cat, a Python struct loop, a Perl pack one-liner), on inputs made afresh
+from a fixed seed. Prints median wall times, MB/s, ratios to wc -l and peak resident memory,
+and checks that every other tool's output is byte-identical to ours where the job is the same.
+
+    python3 bench/run.py [--lines N] [--runs R] [--large] [--work DIR]
+
+--large adds a 1 GB input for the memory and linearity rows."""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+PY_HEX = r"""
+import struct, sys
+with open(sys.argv[1], 'rb') as f, open(sys.argv[2], 'wb') as o:
+    for line in f:
+        line = line.rstrip(b'\r\n')
+        if line.startswith(b'@'): continue
+        o.write(struct.pack('<I', int(line, 16)))
+"""
+PY_DEC = r"""
+import struct, sys
+with open(sys.argv[1], 'rb') as f, open(sys.argv[2], 'wb') as o:
+    for line in f:
+        line = line.rstrip(b'\r\n')
+        if line.startswith(b'@'): continue
+        o.write(struct.pack('<i', int(line)))
+"""
+PERL_HEX = r'next if /^@/; s/\r?\n$//; print pack "V", hex'
+PERL_DEC = r'next if /^@/; s/\r?\n$//; print pack "l<", $_'
+
+
+def build():
+    build_dir = os.path.join(ROOT, "build-bench")
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", str(os.cpu_count() or 2)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return build_dir
+
+
+def run_once(argv, cwd, stdout_path):
+    """Wall time and peak resident memory (KiB) of one run."""
+    # posix_spawn shares this process's memory until the exec instead of copying it, so the
+    # child's peak is its own.
+    program = shutil.which(argv[0]) or argv[0]
+    with open(stdout_path, "wb") as out, open(os.devnull, "wb") as err:
+        actions = [(os.POSIX_SPAWN_DUP2, out.fileno(), 1), (os.POSIX_SPAWN_DUP2, err.fileno(), 2)]
+        here = os.getcwd()
+        os.chdir(cwd)
+        try:
+            start = time.perf_counter()
+            pid = os.posix_spawn(program, argv, os.environ, file_actions=actions)
+            _, status, usage = os.wait4(pid, 0)
+            elapsed = time.perf_counter() - start
+        finally:
+            os.chdir(here)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError(f"{argv[0]} failed with status {os.waitstatus_to_exitcode(status)}")
+    return elapsed, usage.ru_maxrss
+
+
+def measure(argv, cwd, runs, remove=None):
+    times, peaks = [], []
+    for _ in range(runs):
+        if remove and os.path.exists(remove):
+            os.remove(remove)  # every tool writes a new file
+        t, m = run_once(argv, cwd, os.devnull)
+        times.append(t)
+        peaks.append(m)
+    return statistics.median(times), max(peaks)
+
+
+def same(a, b):
+    if not (os.path.exists(a) and os.path.exists(b)):
+        return "missing"
+    with open(a, "rb") as x, open(b, "rb") as y:
+        while True:
+            p, q = x.read(1 << 20), y.read(1 << 20)
+            if p != q:
+                return "DIFFERS"
+            if not p:
+                return "identical"
+
+
+def table(title, rows, size, floor):
+    print(f"\n{title} ({size / 1e6:.0f} MB)")
+    print(f"{'tool':<34}{'median s':>10}{'MB/s':>9}{'x wc -l':>9}{'peak KiB':>10}  output")
+    for name, (t, peak, check) in rows.items():
+        print(f"{name:<34}{t:>10.3f}{size / t / 1e6:>9.0f}{t / floor:>9.2f}{peak:>10}  {check}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--lines", type=int, default=10_000_000)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--slow-runs", type=int, default=1, help="runs of the slow alternatives")
+    ap.add_argument("--large", action="store_true")
+    ap.add_argument("--work", default=None)
+    args = ap.parse_args()
+
+    build_dir = build()
+    hexpour = os.path.join(build_dir, "hexpour")
+    numpour = os.path.join(build_dir, "numpour")
+    make_input = os.path.join(build_dir, "bench", "make_input")
+    work = args.work or tempfile.mkdtemp(prefix="pour-bench-")
+    os.makedirs(work, exist_ok=True)
+
+    def make(kind, name, lines):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            subprocess.run([make_input, kind, str(lines)], stdout=f, check=True)
+        return path
+
+    inputs = {
+        "hex": make("hex", "H.MEM", args.lines),
+        "dec": make("dec", "D.DEC", args.lines),
+        "hexmix": make("hexmix", "HM.MEM", args.lines),
+        "decmix": make("decmix", "DM.DEC", args.lines),
+    }
+    print(f"inputs in {work}; {args.runs} runs each, median; {os.cpu_count()} cores")
+    srec = shutil.which("srec_cat")
+
+    for kind, path in inputs.items():
+        size = os.path.getsize(path)
+        base = os.path.splitext(os.path.basename(path))[0]
+        ours_out = os.path.join(work, base + ".DAT")
+        program = hexpour if kind.startswith("hex") else numpour
+        rows = {}
+        floor, _ = measure(["wc", "-l", path], work, args.runs)
+        rows["wc -l"] = (floor, measure(["wc", "-l", path], work, 1)[1], "")
+        t, m = measure(["cat", path], work, args.runs)
+        rows["cat > /dev/null"] = (t, m, "")
+        t, m = measure([program, os.path.basename(path)], work, args.runs, remove=ours_out)
+        rows[os.path.basename(program)] = (t, m, "ours")
+        if kind in ("hex", "dec"):
+            hexy = kind == "hex"
+            alt_out = os.path.join(work, "alt.bin")
+            alternatives = [
+                ("python3 struct.pack loop", ["python3", "-c", PY_HEX if hexy else PY_DEC, path, alt_out]),
+                ("perl pack one-liner", ["sh", "-c", f"perl -ne '{PERL_HEX if hexy else PERL_DEC}' \"$0\" > \"$1\"",
+                                          path, alt_out]),
+            ]
+            if hexy and srec:
+                alternatives.insert(0, ("srec_cat -VMem -byte-swap 4", [srec, path, "-VMem", "-byte-swap", "4", "-o",
+                                                                        alt_out, "-binary"]))
+            for name, argv in alternatives:
+                t, m = measure(argv, work, args.slow_runs, remove=alt_out)
+                rows[name] = (t, m, same(alt_out, ours_out))
+        table(f"{kind}: {os.path.basename(path)}", rows, size, floor)
+
+    # Memory and linearity over input sizes; start-up against `true`.
+    print("\nscaling (hexpour, 8-digit lines)")
+    sizes = [args.lines // 100, args.lines // 10, args.lines] + ([args.lines * 10] if args.large else [])
+    previous = None
+    for lines in sizes:
+        path = make("hex", "S.MEM", lines)
+        t, m = measure([hexpour, "S.MEM"], work, args.runs, remove=os.path.join(work, "S.DAT"))
+        growth = f"{t / previous:.1f}x time for 10x input" if previous else ""
+        print(f"{os.path.getsize(path) / 1e6:>8.0f} MB {t:>8.3f} s peak {m:>6} KiB  {growth}")
+        previous = t
+    one = make("hex", "ONE.MEM", 1)
+    t_true, _ = measure(["true"], work, 50)
+    t_one, _ = measure([hexpour, "ONE.MEM"], work, 50, remove=os.path.join(work, "ONE.DAT"))
+    print(f"\nstart-up: true {t_true * 1e3:.2f} ms, hexpour on a 1-line file {t_one * 1e3:.2f} ms "
+          f"(+{(t_one - t_true) * 1e3:.2f} ms)")
+    if not args.work:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
