@@ -12,7 +12,7 @@ uint64_t DataLineCount = 0;
 
 namespace {
 
-constexpr size_t kInputBlockSize = size_t{1} << 17;
+constexpr size_t kInputBlockSize = size_t{1} << 18;
 unsigned char InputBuffer[kInputBlockSize + kLineWindow];
 
 size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {

@@ -163,13 +163,14 @@ inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
   x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
   x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
   x = (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFF;
-  // The ninth and tenth digits without a branch on how many there are.
+  // The ninth and tenth digits without a branch: how many there are varies from line to line.
   static constexpr uint32_t kScale[3] = {1, 10, 100};
   const unsigned tail = digits - head;
-  const uint64_t ninth = p[8] - uint64_t{'0'};
-  const uint64_t tenth = p[9] - uint64_t{'0'};
-  const uint64_t rest = tail == 2 ? ninth * 10 + tenth : tail == 1 ? ninth : 0;
-  return x * kScale[tail] + rest;
+  const uint64_t has9 = tail >= 1;
+  const uint64_t has10 = tail >= 2;
+  const uint64_t ninth = (p[8] - uint64_t{'0'}) * has9;
+  const uint64_t tenth = (p[9] - uint64_t{'0'}) * has10;
+  return x * kScale[tail] + ninth * (1 + 9 * has10) + tenth;
 }
 
 // The start of the line behind the CR at `cr`.
@@ -239,14 +240,18 @@ inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& l
   size_t n = 0;
   for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
     const auto cr = static_cast<unsigned>(std::countr_zero(crs));
-    const bool negative = p[start] == '-';
-    const unsigned at = start + (negative || p[start] == '+');
+    // Signs come in any order: no branch on them.
+    const unsigned char first = p[start];
+    const unsigned negative = first == '-';
+    const unsigned at = start + (negative | (first == '+'));
     const unsigned digits = cr - at;
     int32_t value;
     if (at < cr && digits <= 10 && AllSet(k.Digit, at, digits)) [[likely]] {
       const uint64_t magnitude = DecimalValue(p + at, digits);
       if (magnitude > 2147483647u + uint64_t{negative}) break;
-      value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+      // Two's complement negation, selected by mask.
+      const uint64_t flip = 0 - uint64_t{negative};
+      value = static_cast<int32_t>(static_cast<uint32_t>((magnitude ^ flip) - flip));
     } else {
       if (!haveExtra) {
         extra = ClassifyExtra(p);

@@ -12,7 +12,7 @@
 
 #include "frame/host.h"
 
-inline constexpr size_t kRecordBlockSize = size_t{1} << 17;  // a multiple of 4
+inline constexpr size_t kRecordBlockSize = size_t{1} << 19;  // a multiple of 4; large writes cost the file system less
 
 extern unsigned char RecordBlock[kRecordBlockSize];
 // Bytes of whole records waiting in the block; the interruption's handler reads it.

@@ -116,7 +116,7 @@ class InjectedFailure : public ProgramTest {
 };
 
 TEST_F(InjectedFailure, ReadFaultOnTheInput) {
-  WriteFile("BIG.MEM", ManyLines(100000));  // 300 kB: three reads of the input
+  WriteFile("BIG.MEM", ManyLines(300000));  // 900 kB: several reads of the input
   for (const int nth : {1, 3}) {
     const int ordinal = Ordinal("hexpour", "BIG", "read", "BIG.MEM", nth);
     const RunResult r = RunInjected("hexpour", "BIG", "read", "EIO", ordinal);
@@ -127,11 +127,12 @@ TEST_F(InjectedFailure, ReadFaultOnTheInput) {
     EXPECT_TRUE(out == Records(ManyValues(static_cast<int>(out.size() / 4))));
     if (nth == 1) EXPECT_EQ(out.size(), 0u);
     else EXPECT_GT(out.size(), 100000u);  // the lines of the first two reads
+    EXPECT_LT(out.size(), 1200000u);
   }
 }
 
 TEST_F(InjectedFailure, WriteFaultOnTheOutput) {
-  WriteFile("BIG.MEM", ManyLines(100000));
+  WriteFile("BIG.MEM", ManyLines(300000));  // 1.2 MB of records: several writes
   const int ordinal = Ordinal("hexpour", "BIG", "write", "BIG.DAT", 2);
   const RunResult r = RunInjected("hexpour", "BIG", "write", "EIO", ordinal);
   EXPECT_EQ(r.out, Banner("hexpour") + "Runtime error 160 at 0000:02C6.\r\n");
@@ -140,7 +141,7 @@ TEST_F(InjectedFailure, WriteFaultOnTheOutput) {
   const std::string out = ReadFile("BIG.DAT");
   EXPECT_EQ(out.size() % 4, 0u);
   EXPECT_GT(out.size(), 0u);
-  EXPECT_LT(out.size(), 400000u);
+  EXPECT_LT(out.size(), 1200000u);
   EXPECT_TRUE(out == Records(ManyValues(static_cast<int>(out.size() / 4))));
 }
 
