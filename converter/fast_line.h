@@ -53,6 +53,7 @@ inline void Store4(unsigned char* out, int32_t value) {
 struct ChunkClasses {
   uint64_t Digit;  // a digit: hexadecimal when Hex, else decimal
   uint64_t Cr;
+  uint64_t Lf;
   uint64_t Mark;   // byte 26
 };
 
@@ -78,18 +79,20 @@ inline bool IsHexByte(unsigned char c) { return IsDecimalByte(c) || ((c | 0x20) 
 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
-  ChunkClasses k{0, 0, 0};
+  ChunkClasses k{0, 0, 0, 0};
 #if defined(__SSE2__)
   for (unsigned part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     k.Digit |= Bits(Hex ? IsHex(c) : IsDecimal(c), part);
     k.Cr |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)), part);
+    k.Lf |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(10)), part);
     k.Mark |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(26)), part);
   }
 #else
   for (unsigned i = 0; i < kChunk; ++i) {
     k.Digit |= uint64_t{Hex ? IsHexByte(p[i]) : IsDecimalByte(p[i])} << i;
     k.Cr |= uint64_t{p[i] == 13} << i;
+    k.Lf |= uint64_t{p[i] == 10} << i;
     k.Mark |= uint64_t{p[i] == 26} << i;
   }
 #endif
@@ -179,9 +182,31 @@ inline unsigned NextLine(const unsigned char* p, unsigned cr) { return cr + 1 + 
 // What a chunk function makes of one line [start, cr).
 enum class Take { Value, Skip, Stop };
 
+// Six lines of 8 hexadecimal digits and CR LF, the usual shape of a memory image: bytes 0 to 59
+// of the chunk.
+inline constexpr uint64_t kWordCrs = [] {
+  uint64_t crs = 0;
+  for (unsigned cr = 8; cr < 60; cr += 10) crs |= uint64_t{1} << cr;
+  return crs;
+}();
+inline constexpr uint64_t kWordBody = (uint64_t{1} << 60) - 1;
+inline constexpr uint64_t kWordDigits = kWordBody & ~kWordCrs & ~(kWordCrs << 1);
+
+// Whether the chunk classified as `k` starts with those six lines.
+inline bool IsWordChunk(const ChunkClasses& k) {
+  return (k.Cr & kWordBody) == kWordCrs && (k.Lf & kWordBody) == kWordCrs << 1 &&
+         (k.Digit & kWordDigits) == kWordDigits;
+}
+
 // hexpour: "@" lines, and lines of hexadecimal digits only.
 inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<true>(p);
+  if (IsWordChunk(k)) [[likely]] {
+    // No line's start waits on the line before.
+    for (unsigned i = 0; i < 6; ++i) Store4(out + 4 * i, static_cast<int32_t>(HexValue(p + 10 * i, 8)));
+    lines = 6;
+    return 60;
+  }
   unsigned start = 0;
   size_t n = 0;
   for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {

@@ -127,6 +127,22 @@ TEST(FastLine, ChunksOfManyLinesAgreeWithThePlainPath) {
   EXPECT_EQ(lines, 6u);
 }
 
+// Six 8-digit CR LF lines take a path of their own; one byte changed anywhere in them must
+// either leave that path or give what the plain path gives.
+TEST(FastLine, MemoryImageWordsAtEveryByte) {
+  std::string words;
+  for (int i = 0; i < 7; ++i) words += "0123abCD\r\n";
+  const std::string padded = words + std::string(fast_line::kChunkLook, 'Z');
+  EXPECT_TRUE(fast_line::IsWordChunk(fast_line::Classify<true>(reinterpret_cast<const unsigned char*>(padded.data()))));
+  for (size_t at = 0; at < 64; ++at) {
+    for (const char c : {'@', '\r', '\n', '\x1a', 'g', '0', ' '}) {
+      std::string changed = words;
+      changed[at] = c;
+      ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, changed);
+    }
+  }
+}
+
 TEST(FastLine, TakesTheCommonShapes) {
   const struct {
     const char* bytes;
