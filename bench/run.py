@@ -48,36 +48,38 @@ def build():
     return build_dir
 
 
-def run_once(argv, cwd, stdout_path):
-    """Wall time and peak resident memory (KiB) of one run."""
-    # posix_spawn shares this process's memory until the exec instead of copying it, so the
-    # child's peak is its own.
-    program = shutil.which(argv[0]) or argv[0]
-    with open(stdout_path, "wb") as out, open(os.devnull, "wb") as err:
-        actions = [(os.POSIX_SPAWN_DUP2, out.fileno(), 1), (os.POSIX_SPAWN_DUP2, err.fileno(), 2)]
-        here = os.getcwd()
-        os.chdir(cwd)
-        try:
-            start = time.perf_counter()
-            pid = os.posix_spawn(program, argv, os.environ, file_actions=actions)
-            _, status, usage = os.wait4(pid, 0)
-            elapsed = time.perf_counter() - start
-        finally:
-            os.chdir(here)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError(f"{argv[0]} failed with status {os.waitstatus_to_exitcode(status)}")
-    return elapsed, usage.ru_maxrss
+def run_once(argv, cwd):
+    """Wall time of one run."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        status = subprocess.run(argv, cwd=cwd, stdout=null, stderr=null).returncode
+        elapsed = time.perf_counter() - start
+    if status != 0:
+        raise RuntimeError(f"{argv[0]} failed with status {status}")
+    return elapsed
+
+
+def peak_kib(argv, cwd):
+    """Peak resident memory of one run, as /usr/bin/time reports it (its own small start-up
+    included), or None without it. A child forked from this Python would report Python's."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    with tempfile.NamedTemporaryFile("r") as report, open(os.devnull, "wb") as null:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, cwd=cwd, stdout=null,
+                       stderr=null, check=True)
+        return int(report.read().split()[-1])
 
 
 def measure(argv, cwd, runs, remove=None):
-    times, peaks = [], []
-    for _ in range(runs):
+    """Median wall time over `runs` runs, and the peak memory of one more."""
+    times = []
+    for _ in range(runs + 1):
         if remove and os.path.exists(remove):
             os.remove(remove)  # every tool writes a new file
-        t, m = run_once(argv, cwd, os.devnull)
-        times.append(t)
-        peaks.append(m)
-    return statistics.median(times), max(peaks)
+        if len(times) < runs:
+            times.append(run_once(argv, cwd))
+    peak = peak_kib(argv, cwd)
+    return statistics.median(times), peak
 
 
 def same(a, b):
@@ -96,7 +98,8 @@ def table(title, rows, size, floor):
     print(f"\n{title} ({size / 1e6:.0f} MB)")
     print(f"{'tool':<34}{'median s':>10}{'MB/s':>9}{'x wc -l':>9}{'peak KiB':>10}  output")
     for name, (t, peak, check) in rows.items():
-        print(f"{name:<34}{t:>10.3f}{size / t / 1e6:>9.0f}{t / floor:>9.2f}{peak:>10}  {check}")
+        shown = "n/a" if peak is None else peak
+        print(f"{name:<34}{t:>10.3f}{size / t / 1e6:>9.0f}{t / floor:>9.2f}{shown:>10}  {check}")
 
 
 def main():
@@ -137,7 +140,7 @@ def main():
         program = hexpour if kind.startswith("hex") else numpour
         rows = {}
         floor, _ = measure(["wc", "-l", path], work, args.runs)
-        rows["wc -l"] = (floor, measure(["wc", "-l", path], work, 1)[1], "")
+        rows["wc -l"] = (floor, peak_kib(["wc", "-l", path], work), "")
         t, m = measure(["cat", path], work, args.runs)
         rows["cat > /dev/null"] = (t, m, "")
         t, m = measure([program, os.path.basename(path)], work, args.runs, remove=ours_out)
@@ -161,6 +164,7 @@ def main():
     # Memory and linearity over input sizes; start-up against `true`.
     print("\nscaling (hexpour, 8-digit lines)")
     sizes = [args.lines // 100, args.lines // 10, args.lines] + ([args.lines * 10] if args.large else [])
+    # 1 MB, 10 MB, 100 MB (and 1 GB) of input.
     previous = None
     for lines in sizes:
         path = make("hex", "S.MEM", lines)

@@ -2,6 +2,7 @@
 
 #include "converter/conversion_loop.h"
 #include "converter/fast_line.h"
+#include "converter/fast_line_avx2.h"
 #include "converter/number_syntax.h"
 #include "frame/console.h"
 #include "frame/host.h"
@@ -68,9 +69,17 @@ void ConvertFile() {
   DataLineCount = 0;
 
   InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &input};
-  if (Variant->NumberPrefix == "$")
+  const bool hex = Variant->NumberPrefix == "$";
+  const bool decimal = Variant->NumberPrefix.empty();
+#if defined(POUR_WIDE_CHUNKS)
+  if ((hex || decimal) && WideChunksUsable()) {
+    if (hex) ConvertLines<HexChunkAvx2, LineValue>(in);
+    else ConvertLines<DecimalChunkAvx2, LineValue>(in);
+  } else
+#endif
+  if (hex)
     ConvertLines<fast_line::HexChunk, LineValue>(in);
-  else if (Variant->NumberPrefix.empty())
+  else if (decimal)
     ConvertLines<fast_line::DecimalChunk, LineValue>(in);
   else
     ConvertLines<fast_line::NoChunk, LineValue>(in);

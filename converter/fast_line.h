@@ -17,17 +17,30 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+// Each instruction set the chunk functions are built for has a namespace of its own, so that
+// no inline function compiled for a wider one can stand in for a plain one at link time.
+#ifndef FAST_LINE_ISA
+#define FAST_LINE_ISA baseline
+#endif
+
 namespace fast_line {
+inline namespace FAST_LINE_ISA {
 
 inline constexpr size_t kChunk = 64;
 // The chunk, the LF behind a CR at its end, and the widest word read from a line's start.
 inline constexpr size_t kChunkLook = kChunk + 16;
 // At most one line for every two bytes (a digit and a CR).
 inline constexpr size_t kMaxChunkLines = kChunk / 2;
+
+// Compiler built-ins rather than <bit>'s templates, which are shared between namespaces.
+inline unsigned LowestSet(uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }  // x != 0
+inline unsigned LowOnes(uint64_t x) { return ~x == 0 ? 64 : LowestSet(~x); }
 
 inline uint64_t Load8(const unsigned char* p) {
   uint64_t x;
@@ -80,7 +93,22 @@ inline bool IsHexByte(unsigned char c) { return IsDecimalByte(c) || ((c | 0x20) 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
   ChunkClasses k{0, 0, 0, 0};
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+  for (unsigned part = 0; part < kChunk / 32; ++part) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    if constexpr (Hex) {
+      const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+      digit = _mm256_or_si256(digit, _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l));
+    }
+    const unsigned shift = 32 * part;
+    k.Digit |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(digit))} << shift;
+    k.Cr |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(13))))} << shift;
+    k.Lf |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(10))))} << shift;
+    k.Mark |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26))))} << shift;
+  }
+#elif defined(__SSE2__)
   for (unsigned part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     k.Digit |= Bits(Hex ? IsHex(c) : IsDecimal(c), part);
@@ -103,11 +131,10 @@ inline ChunkClasses Classify(const unsigned char* p) {
 struct ExtraClasses {
   uint64_t Space;
   uint64_t Hex;
-  uint64_t Digit;  // decimal, from ChunkClasses
 };
 
 inline ExtraClasses ClassifyExtra(const unsigned char* p) {
-  ExtraClasses k{0, 0, 0};
+  ExtraClasses k{0, 0};
 #if defined(__SSE2__)
   for (unsigned part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
@@ -210,7 +237,7 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
   unsigned start = 0;
   size_t n = 0;
   for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
-    const auto cr = static_cast<unsigned>(std::countr_zero(crs));
+    const auto cr = LowestSet(crs);
     const unsigned digits = cr - start;
     uint32_t value;
     const bool hex = AllSet(k.Digit, start, digits);
@@ -231,10 +258,12 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
 }
 
 // numpour's rarer shapes of a line [start, cr): "@" lines, leading spaces, and "$" numbers.
-inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned cr, const ExtraClasses& extra,
-                               int32_t& value) {
+// Kept out of line, so that the common line keeps its registers.
+[[gnu::noinline]] inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned cr,
+                                                 uint64_t decimal, int32_t& value) {
   if (p[start] == '@') return Take::Skip;
-  unsigned at = start + static_cast<unsigned>(std::countr_one(extra.Space >> start));
+  const ExtraClasses extra = ClassifyExtra(p);
+  unsigned at = start + LowOnes(extra.Space >> start);
   const bool negative = p[at] == '-';
   at += negative || p[at] == '+';
   if (at >= cr) return Take::Stop;
@@ -249,7 +278,7 @@ inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned 
     return Take::Value;
   }
   const unsigned digits = cr - at;
-  if (digits > 10 || !AllSet(extra.Digit, at, digits)) return Take::Stop;
+  if (digits > 10 || !AllSet(decimal, at, digits)) return Take::Stop;
   const uint64_t magnitude = DecimalValue(p + at, digits);
   if (magnitude > 2147483647u + uint64_t{negative}) return Take::Stop;
   value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
@@ -259,12 +288,10 @@ inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned 
 // numpour: an optional sign and 1 to 10 decimal digits in range; and the shapes above.
 inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<false>(p);
-  ExtraClasses extra{0, 0, 0};
-  bool haveExtra = false;
   unsigned start = 0;
   size_t n = 0;
   for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
-    const auto cr = static_cast<unsigned>(std::countr_zero(crs));
+    const auto cr = LowestSet(crs);
     // Signs come in any order: no branch on them.
     const unsigned char first = p[start];
     const unsigned negative = first == '-';
@@ -278,12 +305,7 @@ inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& l
       const uint64_t flip = 0 - uint64_t{negative};
       value = static_cast<int32_t>(static_cast<uint32_t>((magnitude ^ flip) - flip));
     } else {
-      if (!haveExtra) {
-        extra = ClassifyExtra(p);
-        extra.Digit = k.Digit;
-        haveExtra = true;
-      }
-      const Take take = UnusualDecimalLine(p, start, cr, extra, value);
+      const Take take = UnusualDecimalLine(p, start, cr, k.Digit, value);
       if (take == Take::Stop) break;
       if (take == Take::Skip) {
         start = NextLine(p, cr);
@@ -303,4 +325,5 @@ inline size_t NoChunk(const unsigned char*, unsigned char*, size_t& lines) {
   return 0;
 }
 
+}  // namespace FAST_LINE_ISA
 }  // namespace fast_line

@@ -1,4 +1,5 @@
 #include "converter/fast_line.h"
+#include "converter/fast_line_avx2.h"
 
 #include <gtest/gtest.h>
 
@@ -69,12 +70,30 @@ void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const s
   ASSERT_EQ(values, lines) << bytes;
 }
 
+// Every build of the chunk functions this processor can run.
+struct ChunkSet {
+  ChunkFn hex;
+  ChunkFn decimal;
+};
+
+std::vector<ChunkSet> ChunkSets() {
+  std::vector<ChunkSet> sets{{fast_line::HexChunk, fast_line::DecimalChunk}};
+#if defined(POUR_WIDE_CHUNKS)
+  if (WideChunksUsable()) sets.push_back({HexChunkAvx2, DecimalChunkAvx2});
+#endif
+  return sets;
+}
+
 // Whenever the fast path takes a line, the plain path takes the same bytes and gives the same
 // value; the common shapes must actually be taken.
-void ExpectAgreement(const std::string& line, const std::string& tail) {
-  ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, line + tail);
-  ExpectChunkAgreement(fast_line::DecimalChunk, kNumpourVariant, line + tail);
+void ExpectAgreement(const std::string& bytes) {
+  for (const ChunkSet& set : ChunkSets()) {
+    ExpectChunkAgreement(set.hex, kHexpourVariant, bytes);
+    ExpectChunkAgreement(set.decimal, kNumpourVariant, bytes);
+  }
 }
+
+void ExpectAgreement(const std::string& line, const std::string& tail) { ExpectAgreement(line + tail); }
 
 using namespace std::string_literals;
 const std::string kTails[] = {"\r\n", "\r", "\r\r\n", "\r\n\n", "\n\r", "\x1a", "", " \r\n", "\0\r"s};
@@ -113,8 +132,7 @@ TEST(FastLine, ChunksOfManyLinesAgreeWithThePlainPath) {
   for (int i = 0; i < 100000; ++i) {
     std::string bytes;
     while (bytes.size() < 70) bytes += pieces[random() % (sizeof pieces / sizeof pieces[0])];
-    ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, bytes);
-    ExpectChunkAgreement(fast_line::DecimalChunk, kNumpourVariant, bytes);
+    ExpectAgreement(bytes);
   }
   // The common file: every line taken, up to the last CR in the first 64 bytes.
   std::string common;
@@ -138,7 +156,7 @@ TEST(FastLine, MemoryImageWordsAtEveryByte) {
     for (const char c : {'@', '\r', '\n', '\x1a', 'g', '0', ' '}) {
       std::string changed = words;
       changed[at] = c;
-      ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, changed);
+      for (const ChunkSet& set : ChunkSets()) ExpectChunkAgreement(set.hex, kHexpourVariant, changed);
     }
   }
 }

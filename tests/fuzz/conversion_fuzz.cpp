@@ -9,6 +9,7 @@
 #include "converter/conversion.h"
 #include "converter/conversion_loop.h"
 #include "converter/fast_line.h"
+#include "converter/fast_line_avx2.h"
 #include "converter/variant.h"
 #include "frame/records.h"
 
@@ -68,8 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Few enough lines that the records stay in one block.
   if (size > 16384) return 0;
   Variant = &kHexpourVariant;
-  if (Convert<fast_line::HexChunk>(data, size) != Convert<fast_line::NoChunk>(data, size)) abort();
+  const Outcome hex = Convert<fast_line::NoChunk>(data, size);
+  if (Convert<fast_line::HexChunk>(data, size) != hex) abort();
   Variant = &kNumpourVariant;
-  if (Convert<fast_line::DecimalChunk>(data, size) != Convert<fast_line::NoChunk>(data, size)) abort();
+  const Outcome decimal = Convert<fast_line::NoChunk>(data, size);
+  if (Convert<fast_line::DecimalChunk>(data, size) != decimal) abort();
+#if defined(POUR_WIDE_CHUNKS)
+  if (WideChunksUsable()) {
+    Variant = &kHexpourVariant;
+    if (Convert<HexChunkAvx2>(data, size) != hex) abort();
+    Variant = &kNumpourVariant;
+    if (Convert<DecimalChunkAvx2>(data, size) != decimal) abort();
+  }
+#endif
   return 0;
 }

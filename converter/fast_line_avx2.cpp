@@ -1,0 +1,13 @@
+// Built with -mavx2 -mbmi; called only after WideChunksUsable().
+#define FAST_LINE_ISA avx2
+#include "converter/fast_line.h"
+
+#include "converter/fast_line_avx2.h"
+
+size_t HexChunkAvx2(const unsigned char* p, unsigned char* out, size_t& lines) {
+  return fast_line::avx2::HexChunk(p, out, lines);
+}
+
+size_t DecimalChunkAvx2(const unsigned char* p, unsigned char* out, size_t& lines) {
+  return fast_line::avx2::DecimalChunk(p, out, lines);
+}
