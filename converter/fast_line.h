@@ -82,7 +82,7 @@ inline __m128i IsHex(__m128i c) {
   return _mm_or_si128(IsDecimal(c), letter);
 }
 
-inline uint64_t Bits(__m128i m, unsigned part) {
+inline uint64_t Bits(__m128i m, size_t part) {
   return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(m))} << (16 * part);
 }
 #endif
@@ -94,7 +94,7 @@ template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
   ChunkClasses k{0, 0, 0, 0};
 #if defined(__AVX2__)
-  for (unsigned part = 0; part < kChunk / 32; ++part) {
+  for (size_t part = 0; part < kChunk / 32; ++part) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
     const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
     __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
@@ -102,14 +102,14 @@ inline ChunkClasses Classify(const unsigned char* p) {
       const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
       digit = _mm256_or_si256(digit, _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l));
     }
-    const unsigned shift = 32 * part;
+    const size_t shift = 32 * part;
     k.Digit |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(digit))} << shift;
     k.Cr |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(13))))} << shift;
     k.Lf |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(10))))} << shift;
     k.Mark |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26))))} << shift;
   }
 #elif defined(__SSE2__)
-  for (unsigned part = 0; part < kChunk / 16; ++part) {
+  for (size_t part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     k.Digit |= Bits(Hex ? IsHex(c) : IsDecimal(c), part);
     k.Cr |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)), part);
@@ -136,7 +136,7 @@ struct ExtraClasses {
 inline ExtraClasses ClassifyExtra(const unsigned char* p) {
   ExtraClasses k{0, 0};
 #if defined(__SSE2__)
-  for (unsigned part = 0; part < kChunk / 16; ++part) {
+  for (size_t part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
     k.Hex |= Bits(IsHex(c), part);
@@ -230,7 +230,7 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
   const ChunkClasses k = Classify<true>(p);
   if (IsWordChunk(k)) [[likely]] {
     // No line's start waits on the line before.
-    for (unsigned i = 0; i < 6; ++i) Store4(out + 4 * i, static_cast<int32_t>(HexValue(p + 10 * i, 8)));
+    for (size_t i = 0; i < 6; ++i) Store4(out + 4 * i, static_cast<int32_t>(HexValue(p + 10 * i, 8)));
     lines = 6;
     return 60;
   }

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build with warnings as errors, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: the release build with warnings as errors and clang-tidy, the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-cmake -S . -B build -DPOUR_WERROR=ON -DBUILD_TESTING=ON
+cmake -S . -B build -DPOUR_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
+
+# Static analysis of the programs' own code (.clang-tidy says which checks, and why).
+if command -v clang-tidy >/dev/null 2>&1; then
+  echo "clang-tidy"
+  ls converter/*.cpp frame/*.cpp programs/*.cpp | xargs -P "$jobs" -n 1 clang-tidy -p build --quiet
+else
+  echo "clang-tidy not found: static analysis skipped"
+fi
 
 cmake -S . -B build-sanitize -DPOUR_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPOUR_SANITIZE=address,undefined

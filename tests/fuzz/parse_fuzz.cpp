@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t taken = variant == &kHexpourVariant ? fast_line::HexChunk(line, out, lines)
                                                      : fast_line::DecimalChunk(line, out, lines);
     if (taken == 0) continue;
+    if (lines == 0) {  // passed over: only an "@" line may be
+      if (size == 0 || data[0] != '@' || taken != size + 2) abort();
+      continue;
+    }
     int32_t fastValue;
     std::memcpy(&fastValue, out, 4);
     int32_t plainValue;
