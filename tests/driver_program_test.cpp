@@ -92,6 +92,28 @@ TEST_F(Driver, FileOrPipeOutputIsWrittenAtTheEnd) {
   EXPECT_EQ(writes, 1u) << trace;
 }
 
+// A character device gets each message as it ends: the banner, the prompt, and the two pieces
+// of the summary.
+TEST_F(Driver, CharacterDeviceOutputIsWrittenAtTheEndOfEveryMessage) {
+  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  WriteFile("DATA.MEM", "1\r\n");
+  RunOptions o;
+  o.stdinBytes = "DATA\r";
+  o.stdoutFile = "/dev/null";
+  o.prefix = {"strace", "-qq", "-s", "256", "-o", Path("trace"), "-e", "trace=write", "-e", "signal=none"};
+  const RunResult r = Run("hexpour", {}, o);
+  EXPECT_EQ(r.status, 0);
+  const std::string trace = ReadFile("trace");
+  std::vector<std::string> writes;
+  for (size_t at = trace.find("write(1, \""); at != std::string::npos; at = trace.find("write(1, \"", at + 1)) {
+    writes.push_back(trace.substr(at + 10, trace.find('"', at + 10) - at - 10));
+  }
+  const std::vector<std::string> expected = {"\\r\\nHexpour Converter 4 Bytes/Line LSB first\\r\\n\\r\\n",
+                                             "MEM-Filename: ", "1 lines read\\r\\n",
+                                             "4 Bytes written to file DATA.DAT\\r\\n"};
+  EXPECT_EQ(writes, expected) << trace;
+}
+
 TEST_F(Driver, TerminalShowsThePromptAndTakesAnEnteredName) {
   WriteFile("DATA.MEM", "1\r\n");
   PtySession t({ProgramPath("hexpour")}, dir_);
