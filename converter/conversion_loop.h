@@ -39,8 +39,7 @@ void ConvertLines(InputBlock& in) {
         count += lines;
         fill += 4 * lines;
         // The interruption's handler counts the records only once all their bytes are stored.
-        std::atomic_signal_fence(std::memory_order_release);
-        RecordFill.store(fill, std::memory_order_relaxed);
+        RecordFill.store(fill, std::memory_order_release);
       }
       in.Position = position;
       DataLineCount = count;

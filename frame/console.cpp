@@ -11,7 +11,8 @@ bool StdoutIsCharDevice = false;
 namespace {
 
 char ConsoleBuffer[kConsoleBufferSize];
-// Read by the interruption's handler: a character counts only once it is stored.
+// Read by the interruption's handler (a signal handler, or on Windows another thread): a
+// character counts only once it is stored, which the release store of the count publishes.
 std::atomic<size_t> ConsoleUsed{0};
 
 }  // namespace
@@ -33,8 +34,7 @@ namespace {
 void Put(char c) {
   size_t used = ConsoleUsed.load(std::memory_order_relaxed);
   ConsoleBuffer[used] = c;
-  std::atomic_signal_fence(std::memory_order_release);
-  ConsoleUsed.store(used + 1, std::memory_order_relaxed);
+  ConsoleUsed.store(used + 1, std::memory_order_release);
   if (used + 1 == kConsoleBufferSize) [[unlikely]]
     HandOverConsole(CheckSite::ConsoleFull);
 }
@@ -66,7 +66,7 @@ void EndMessage() {
 }
 
 void FlushConsoleQuietly(bool signalSafe) {
-  size_t used = ConsoleUsed.load(std::memory_order_relaxed);
+  size_t used = ConsoleUsed.load(std::memory_order_acquire);
   if (used == 0 || (signalSafe && StdoutIsCharDevice)) return;
   size_t written;
   (void)HostWrite(kStdOut, ConsoleBuffer, used, written);

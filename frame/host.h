@@ -10,18 +10,24 @@
 #include <cstdint>
 #include <string>
 
+// A small number naming an open file of the host.
 using HostFile = int;
 inline constexpr HostFile kStdIn = 0;
 inline constexpr HostFile kStdOut = 1;
 inline constexpr HostFile kNoFile = -1;
 
 // Characters that end the directory part of a name.
+#if defined(_WIN32)
+inline constexpr const char* kPathSeparators = "\\/:";
+#else
 inline constexpr const char* kPathSeparators = "/";
+#endif
 
 // What kind of operation failed; a device fault gets a different code on a read than on a write.
 enum class HostOp { Read, Write, Open };
 
-// The failure code for the host's error number `hostError` met by an operation of kind `op`.
+// The failure code for the host's error number (errno, or GetLastError on Windows)
+// `hostError` met by an operation of kind `op`.
 int HostFailureCode(int hostError, HostOp op);
 
 // Opens an existing file for reading. A directory, or a name the host cannot take (one holding

@@ -13,7 +13,7 @@ uint64_t RecordFileSize = 0;  // bytes already in the file, whole records only
 
 // The caller keeps the interruption out while this runs (or is the interruption).
 int HandOver() {
-  const size_t fill = RecordFill.load(std::memory_order_relaxed);
+  const size_t fill = RecordFill.load(std::memory_order_acquire);
   if (RecordFile == kNoFile || fill == 0) return 0;
   size_t written;
   int code = HostWrite(RecordFile, RecordBlock, fill, written);

@@ -15,7 +15,8 @@
 inline constexpr size_t kRecordBlockSize = size_t{1} << 19;  // a multiple of 4; large writes cost the file system less
 
 extern unsigned char RecordBlock[kRecordBlockSize];
-// Bytes of whole records waiting in the block; the interruption's handler reads it.
+// Bytes of whole records waiting in the block; the interruption's handler (a signal handler,
+// or on Windows another thread) reads it.
 extern std::atomic<size_t> RecordFill;
 
 // Starts gathering records for `file`, which is empty.
@@ -41,9 +42,8 @@ inline size_t PutRecordAt(size_t fill, int32_t value) {
     for (size_t i = 0; i < 4; ++i) RecordBlock[fill + i] = static_cast<unsigned char>(bits >> (8 * i));
   }
   // The interruption's handler counts a record only once all its bytes are stored.
-  std::atomic_signal_fence(std::memory_order_release);
   fill += 4;
-  RecordFill.store(fill, std::memory_order_relaxed);
+  RecordFill.store(fill, std::memory_order_release);
   if (fill == kRecordBlockSize) [[unlikely]] {
     HandOverRecords();
     return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build with warnings as errors and clang-tidy, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded fuzzing run.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows executables under
+# wine, then a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,6 +22,29 @@ cmake -S . -B build-sanitize -DPOUR_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_T
       -DPOUR_SANITIZE=address,undefined
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+
+# The Windows executables, cross-built with mingw-w64: their unit tests and then the programs'
+# process tests, all under wine.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+  export WINEDEBUG=-all
+  unset DISPLAY
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w
+  # One server for the whole run, started here: a server started by a test's program would keep
+  # that test's pipes open.
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPOUR_WERROR=ON -DBUILD_TESTING=ON
+  cmake --build build-windows -j "$jobs"
+  ctest --test-dir build-windows -j "$jobs" --output-on-failure
+  cmake -S . -B build -DPOUR_WINDOWS_EXE_DIR="$PWD/build-windows"
+  cmake --build build -j "$jobs"
+  ctest --test-dir build -L windows -j "$jobs" --output-on-failure
+  wineserver -k || true
+  trap - EXIT
+else
+  echo "mingw-w64 or wine not found: the Windows build is skipped"
+fi
 
 # Fuzzing: each target from its seed corpus for a bounded time; any crash fails the run.
 if command -v clang++ >/dev/null 2>&1; then

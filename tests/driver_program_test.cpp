@@ -79,6 +79,7 @@ TEST_F(Driver, PromptedNameIsCutAt255Characters) {
 
 // Standard output is a pipe here: everything leaves the buffer at the end, in one write.
 TEST_F(Driver, FileOrPipeOutputIsWrittenAtTheEnd) {
+  SKIP_UNDER_EMULATOR();
   if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   WriteFile("DATA.MEM", "1\r\n");
   RunOptions o;
@@ -95,6 +96,7 @@ TEST_F(Driver, FileOrPipeOutputIsWrittenAtTheEnd) {
 // A character device gets each message as it ends: the banner, the prompt, and the two pieces
 // of the summary.
 TEST_F(Driver, CharacterDeviceOutputIsWrittenAtTheEndOfEveryMessage) {
+  SKIP_UNDER_EMULATOR();
   if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   WriteFile("DATA.MEM", "1\r\n");
   RunOptions o;
@@ -115,6 +117,7 @@ TEST_F(Driver, CharacterDeviceOutputIsWrittenAtTheEndOfEveryMessage) {
 }
 
 TEST_F(Driver, TerminalShowsThePromptAndTakesAnEnteredName) {
+  SKIP_UNDER_EMULATOR();
   WriteFile("DATA.MEM", "1\r\n");
   PtySession t({ProgramPath("hexpour")}, dir_);
   ASSERT_TRUE(t.WaitFor("MEM-Filename: ")) << t.Screen();
@@ -126,6 +129,7 @@ TEST_F(Driver, TerminalShowsThePromptAndTakesAnEnteredName) {
 }
 
 TEST_F(Driver, TerminalEndOfInputIsAnEmptyName) {
+  SKIP_UNDER_EMULATOR();
   PtySession t({ProgramPath("numpour")}, dir_);
   ASSERT_TRUE(t.WaitFor("DEC-Filename: ")) << t.Screen();
   t.Type("\x04");  // Ctrl-D

@@ -23,6 +23,8 @@ std::vector<int32_t> ManyValues(int n) {
 
 // The file-size limit strikes in the middle of a record: the file is cut back to whole ones.
 TEST_F(Failure, FullDiskWhileWritingRecords) {
+  // The file-size limit is this host's; wine dies of SIGXFSZ.
+  SKIP_UNDER_EMULATOR();
   WriteFile("BIG.MEM", ManyLines(200000));
   RunOptions o;
   o.fileSizeLimit = 100002;
@@ -35,6 +37,7 @@ TEST_F(Failure, FullDiskWhileWritingRecords) {
 }
 
 TEST_F(Failure, ReadOnlyOutputIsAccessDenied) {
+  SKIP_UNDER_EMULATOR();
   WriteFile("R.DEC", "1\r\n");
   WriteFile("R.DAT", "precious");
   chmod(Path("R.DAT").c_str(), 0444);
@@ -80,6 +83,7 @@ class InjectedFailure : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
+    SKIP_UNDER_EMULATOR();
     if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   }
 
@@ -160,6 +164,8 @@ TEST_F(InjectedFailure, DeviceFaultsWhenOpening) {
 class StandardStreams : public ProgramTest {};
 
 TEST_F(StandardStreams, FullDiskWhileTheSummaryIsWrittenToAFile) {
+  // The file-size limit is this host's; wine dies of SIGXFSZ.
+  SKIP_UNDER_EMULATOR();
   WriteFile("S.MEM", "1\r\n");
   RunOptions o;
   o.stdoutFile = Path("console.txt");
@@ -189,6 +195,8 @@ TEST_F(StandardStreams, OutputClosed) {
 }
 
 TEST_F(StandardStreams, InputClosedAtThePrompt) {
+  // Wine reads a closed standard input as ERROR_INVALID_FUNCTION, Windows as an invalid handle.
+  SKIP_UNDER_EMULATOR();
   RunOptions o;
   o.hasStdin = false;
   const RunResult r = Run("numpour", {}, o);
@@ -197,6 +205,7 @@ TEST_F(StandardStreams, InputClosedAtThePrompt) {
 }
 
 TEST_F(StandardStreams, UnreadableInputForAnotherUser) {
+  SKIP_UNDER_EMULATOR();
   WriteFile("U.MEM", "1\r\n");
   chmod(Path("U.MEM").c_str(), 0600);
   RunOptions o;

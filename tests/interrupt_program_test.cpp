@@ -42,7 +42,9 @@ bool WaitUntilSleeping(pid_t pid) {
 
 // The input is a pipe fed while the signal comes, so the run cannot have finished before it.
 TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
-  for (const int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+  // Under wine only SIGINT stands for a console event (Ctrl-C).
+  const std::vector<int> signals = UnderEmulator() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+  for (const int sig : signals) {
     SCOPED_TRACE("signal " + std::to_string(sig));
     const std::string fifo = Path("F.MEM");
     unlink(fifo.c_str());
@@ -91,6 +93,8 @@ TEST_F(Interrupt, SignalAtThePromptCreatesNothing) {
   RunOptions o;
   o.stdinPipe = true;
   Started run = Start("numpour", {}, o);
+  // Wine sleeps while it starts the program too; give the program time to reach its prompt.
+  if (UnderEmulator()) std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_TRUE(WaitUntilSleeping(run.pid));
   kill(run.pid, SIGINT);
   const RunResult r = Finish(run);
@@ -100,6 +104,7 @@ TEST_F(Interrupt, SignalAtThePromptCreatesNothing) {
 }
 
 TEST_F(Interrupt, CtrlCAndCtrlBackslashOnATerminal) {
+  SKIP_UNDER_EMULATOR();
   for (const std::string key : {"\x03", "\x1c"}) {
     PtySession t({ProgramPath("hexpour")}, dir_);
     ASSERT_TRUE(t.WaitFor("MEM-Filename: ")) << t.Screen();
@@ -113,6 +118,7 @@ TEST_F(Interrupt, CtrlCAndCtrlBackslashOnATerminal) {
 }
 
 TEST_F(Interrupt, IgnoredInterruptStaysIgnored) {
+  SKIP_UNDER_EMULATOR();
   // As for a background job: Ctrl-C is not this run's to take.
   const std::string fifo = Path("G.MEM");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);

@@ -25,7 +25,13 @@ TEST(Names, HasExtensionLooksAtTheFileNamePartOnly) {
       {"../DATA/X.MEM", true},
       {"a/.X", false},
       {"dir/", false},
+#if defined(_WIN32)
+      {"C:\\DIR.V1\\FILE", false},  // "\" and ":" separate too
+      {"C:.X", false},
+      {"C:X.Y", true},
+#else
       {"C:\\DIR.V1\\FILE", true},  // "\" is an ordinary character on this host
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(HasExtension(c.name), c.has) << c.name;
 }
@@ -59,6 +65,11 @@ TEST(Names, DerivedInputAndOutputNames) {
       {&kHexpourVariant, "X.DAT", "X.DAT", "X.DAT"},
       {&kNumpourVariant, "/?", "/?.DEC", "/?.DAT"},
       {&kHexpourVariant, "-h", "-h.MEM", "-h.DAT"},
+#if defined(_WIN32)
+      {&kHexpourVariant, "C:\\DIR.V1\\FILE", "C:\\DIR.V1\\FILE.MEM", "C:\\DIR.V1\\FILE.DAT"},
+      {&kHexpourVariant, "..\\DATA\\X.MEM", "..\\DATA\\X.MEM", "..\\DATA\\X.DAT"},
+      {&kNumpourVariant, "C:T", "C:T.DEC", "C:T.DAT"},
+#endif
   };
   for (const auto& c : cases) {
     Variant = c.variant;

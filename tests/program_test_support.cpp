@@ -14,9 +14,32 @@
 #include <fstream>
 #include <sstream>
 
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
 std::string ProgramPath(const std::string& program) {
+  const std::string exeDir = Environment("POUR_EXE_DIR");
+  if (!exeDir.empty()) return exeDir + "/" + program + ".exe";
   return program == "hexpour" ? HEXPOUR_PATH : NUMPOUR_PATH;
 }
+
+std::vector<std::string> ProgramCommand(const std::string& program) {
+  std::vector<std::string> command;
+  if (UnderEmulator()) {
+    const std::string runner = Environment("POUR_RUNNER");
+    command.push_back(runner.empty() ? "wine" : runner);
+  }
+  command.push_back(ProgramPath(program));
+  return command;
+}
+
+bool UnderEmulator() { return !Environment("POUR_EXE_DIR").empty(); }
 
 std::string Banner(const std::string& program) {
   return std::string("\r\n") + (program == "hexpour" ? "Hexpour" : "Numpour") +
@@ -69,16 +92,16 @@ RunResult ProgramTest::Run(const std::string& program, const std::vector<std::st
 
 Started ProgramTest::Start(const std::string& program, const std::vector<std::string>& args,
                            const RunOptions& options) {
-  std::string binary = ProgramPath(program);
+  std::vector<std::string> command = ProgramCommand(program);
   if (options.asNobody) {
     // The build tree may not be open to other users.
     const std::string copy = Path("." + program + "-bin");
-    std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(command.back(), copy, std::filesystem::copy_options::overwrite_existing);
     chmod(copy.c_str(), 0755);
-    binary = copy;
+    command.back() = copy;
   }
   std::vector<std::string> argv = options.prefix;
-  argv.push_back(binary);
+  argv.insert(argv.end(), command.begin(), command.end());
   argv.insert(argv.end(), args.begin(), args.end());
 
   const std::string stdinPath = Path(".stdin");

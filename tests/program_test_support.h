@@ -52,7 +52,19 @@ class ProgramTest : public ::testing::Test {
   std::string dir_;
 };
 
+// The program's executable: the one built beside the tests, or with POUR_EXE_DIR set,
+// PROGRAM.exe there, started through POUR_RUNNER (wine unless set).
 std::string ProgramPath(const std::string& program);
+std::vector<std::string> ProgramCommand(const std::string& program);
+
+// Whether the programs run through an emulator. Cases that need this host's own tools around the
+// process (strace, pseudo-terminals, another user, POSIX signals) are skipped there.
+bool UnderEmulator();
+
+#define SKIP_UNDER_EMULATOR()                                                 \
+  do {                                                                         \
+    if (UnderEmulator()) GTEST_SKIP() << "needs the program to run natively"; \
+  } while (0)
 std::string Banner(const std::string& program);
 
 // The bytes of 4-byte little-endian records.

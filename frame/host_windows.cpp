@@ -1,0 +1,167 @@
+// The Windows host: raw handles, no C runtime text mode anywhere.
+#include "frame/host.h"
+
+#include "frame/interrupt_windows.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace {
+
+// Open files by number: 0 and 1 are standard input and output.
+constexpr int kMaxFiles = 8;
+HANDLE Files[kMaxFiles] = {};
+
+HANDLE Handle(HostFile file) {
+  if (file == kStdIn) return GetStdHandle(STD_INPUT_HANDLE);
+  if (file == kStdOut) return GetStdHandle(STD_OUTPUT_HANDLE);
+  if (file < 0 || file >= kMaxFiles || Files[file] == nullptr) return INVALID_HANDLE_VALUE;
+  return Files[file];
+}
+
+int Failure(HostOp op) { return HostFailureCode(static_cast<int>(GetLastError()), op); }
+
+int Adopt(HANDLE handle, HostFile& file) {
+  for (int i = 2; i < kMaxFiles; ++i) {
+    if (Files[i] == nullptr) {
+      Files[i] = handle;
+      file = i;
+      return 0;
+    }
+  }
+  CloseHandle(handle);
+  return HostFailureCode(ERROR_TOO_MANY_OPEN_FILES, HostOp::Open);
+}
+
+bool HasNul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+}  // namespace
+
+// Win32 keeps DOS's numbers for the failures that matter; the device errors 19 to 31 are DOS's
+// critical-error codes 0 to 12 plus 19.
+int HostFailureCode(int hostError, HostOp op) {
+  switch (hostError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_PATHNAME:
+      return 3;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return 4;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return 5;
+    case ERROR_INVALID_HANDLE:
+      return 6;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return 101;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return 160;  // write fault: nobody reads the pipe any more
+    default:
+      if (hostError >= ERROR_WRITE_PROTECT && hostError <= ERROR_GEN_FAILURE) {
+        return 150 + (hostError - ERROR_WRITE_PROTECT);
+      }
+      (void)op;
+      return 162;  // general failure
+  }
+}
+
+int HostOpenRead(const std::string& name, HostFile& file) {
+  file = kNoFile;
+  if (HasNul(name)) return HostFailureCode(ERROR_FILE_NOT_FOUND, HostOp::Open);
+  // A directory cannot be opened this way: access denied.
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Open);
+  return Adopt(h, file);
+}
+
+int HostCreate(const std::string& name, HostFile& file) {
+  file = kNoFile;
+  if (HasNul(name)) return HostFailureCode(ERROR_PATH_NOT_FOUND, HostOp::Open);
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Write);
+  return Adopt(h, file);
+}
+
+int HostRead(HostFile file, void* buffer, size_t capacity, size_t& got) {
+  got = 0;
+  DWORD n = 0;
+  const DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+  HANDLE h = Handle(file);
+  const BOOL ok = ReadFile(h, buffer, want, &n, nullptr);
+  const DWORD error = ok ? 0 : GetLastError();
+  // The writer of a pipe has gone: the end of the input.
+  if (!ok && error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED) return Failure(HostOp::Read);
+  // Nothing from a console or pipe may be a Ctrl-C rather than the end.
+  if (n == 0 && GetFileType(h) != FILE_TYPE_DISK) AwaitPendingInterrupt();
+  if (!ok && error == ERROR_OPERATION_ABORTED) return Failure(HostOp::Read);
+  got = n;
+  return 0;
+}
+
+int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
+  const char* p = static_cast<const char*>(data);
+  written = 0;
+  HANDLE h = Handle(file);
+  while (written < size) {
+    const size_t left = size - written;
+    DWORD n = 0;
+    if (!WriteFile(h, p + written, left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left), &n, nullptr)) {
+      return Failure(HostOp::Write);
+    }
+    if (n == 0) return 101;
+    written += n;
+  }
+  return 0;
+}
+
+int HostClose(HostFile file, HostOp op) {
+  HANDLE h = Handle(file);
+  if (file >= 2 && file < kMaxFiles) Files[file] = nullptr;
+  if (!CloseHandle(h)) return Failure(op);
+  return 0;
+}
+
+int HostTruncate(HostFile file, uint64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  HANDLE h = Handle(file);
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return Failure(HostOp::Write);
+  return 0;
+}
+
+int HostSameFile(HostFile opened, const std::string& name, bool& same) {
+  same = false;
+  BY_HANDLE_FILE_INFORMATION in, out;
+  // An input without a file identity (a pipe, a device) cannot be the output file.
+  if (!GetFileInformationByHandle(Handle(opened), &in)) return 0;
+  if (HasNul(name)) return 0;
+  // Opened for no access at all: only to learn which file the name stands for.
+  HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  const bool known = GetFileInformationByHandle(h, &out) != 0;
+  CloseHandle(h);
+  same = known && in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+         in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
+  return 0;
+}
+
+bool HostIsCharDevice(HostFile file) { return GetFileType(Handle(file)) == FILE_TYPE_CHAR; }
+
+bool HostIsTerminal(HostFile file) {
+  DWORD mode;
+  return GetConsoleMode(Handle(file), &mode) != 0;
+}
+
+void HostExit(int status) { ExitProcess(static_cast<UINT>(status)); }
