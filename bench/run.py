@@ -122,6 +122,7 @@ def main():
         path = os.path.join(work, name)
         with open(path, "wb") as f:
             subprocess.run([make_input, kind, str(lines)], stdout=f, check=True)
+        os.sync()  # no write-back of the new input competing with the runs
         return path
 
     inputs = {
@@ -162,16 +163,19 @@ def main():
         table(f"{kind}: {os.path.basename(path)}", rows, size, floor)
 
     # Memory and linearity over input sizes; start-up against `true`.
-    print("\nscaling (hexpour, 8-digit lines)")
+    print("\nscaling (hexpour, 8-digit lines; wc -l on the same file beside it)")
     sizes = [args.lines // 100, args.lines // 10, args.lines] + ([args.lines * 10] if args.large else [])
     # 1 MB, 10 MB, 100 MB (and 1 GB) of input.
     previous = None
     for lines in sizes:
         path = make("hex", "S.MEM", lines)
         t, m = measure([hexpour, "S.MEM"], work, args.runs, remove=os.path.join(work, "S.DAT"))
+        floor, _ = measure(["wc", "-l", "S.MEM"], work, args.runs)
         growth = f"{t / previous:.1f}x time for 10x input" if previous else ""
-        print(f"{os.path.getsize(path) / 1e6:>8.0f} MB {t:>8.3f} s peak {m:>6} KiB  {growth}")
+        print(f"{os.path.getsize(path) / 1e6:>8.0f} MB {t:>8.3f} s (wc -l {floor:.3f} s) peak {m:>6} KiB  {growth}")
         previous = t
+        os.remove(os.path.join(work, "S.DAT"))
+        os.sync()
     one = make("hex", "ONE.MEM", 1)
     t_true, _ = measure(["true"], work, 50)
     t_one, _ = measure([hexpour, "ONE.MEM"], work, 50, remove=os.path.join(work, "ONE.DAT"))

@@ -30,6 +30,24 @@ size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
   EndProcess(status);
 }
 
+// The per-line loop with the fast path that serves the variant's number prefix, built for the
+// widest instructions this processor has.
+using LoopFn = void (*)(InputBlock&);
+
+LoopFn ChooseLoop(const ConverterVariant& variant) {
+  const bool hex = variant.NumberPrefix == "$";
+  const bool decimal = variant.NumberPrefix.empty();
+#if defined(POUR_WIDE_CHUNKS)
+  if (WideChunksUsable()) {
+    if (hex) return ConvertLines<HexChunkAvx2, LineValue>;
+    if (decimal) return ConvertLines<DecimalChunkAvx2, LineValue>;
+  }
+#endif
+  if (hex) return ConvertLines<fast_line::HexChunk, LineValue>;
+  if (decimal) return ConvertLines<fast_line::DecimalChunk, LineValue>;
+  return ConvertLines<fast_line::NoChunk, LineValue>;
+}
+
 }  // namespace
 
 bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& value) {
@@ -69,20 +87,7 @@ void ConvertFile() {
   DataLineCount = 0;
 
   InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &input};
-  const bool hex = Variant->NumberPrefix == "$";
-  const bool decimal = Variant->NumberPrefix.empty();
-#if defined(POUR_WIDE_CHUNKS)
-  if ((hex || decimal) && WideChunksUsable()) {
-    if (hex) ConvertLines<HexChunkAvx2, LineValue>(in);
-    else ConvertLines<DecimalChunkAvx2, LineValue>(in);
-  } else
-#endif
-  if (hex)
-    ConvertLines<fast_line::HexChunk, LineValue>(in);
-  else if (decimal)
-    ConvertLines<fast_line::DecimalChunk, LineValue>(in);
-  else
-    ConvertLines<fast_line::NoChunk, LineValue>(in);
+  ChooseLoop(*Variant)(in);
 
   HandOverRecords();
   StopRecords();

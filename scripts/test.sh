@@ -13,7 +13,9 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 # Static analysis of the programs' own code (.clang-tidy says which checks, and why).
 if command -v clang-tidy >/dev/null 2>&1; then
   echo "clang-tidy"
-  ls converter/*.cpp frame/*.cpp programs/*.cpp | xargs -P "$jobs" -n 1 clang-tidy -p build --quiet
+  # The files of this build; the Windows host's are checked by the cross build's warnings.
+  ls converter/*.cpp frame/*.cpp programs/*.cpp | grep -v '_windows\.cpp$' |
+    xargs -P "$jobs" -n 1 clang-tidy -p build --quiet
 else
   echo "clang-tidy not found: static analysis skipped"
 fi
