@@ -32,9 +32,10 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/
   unset DISPLAY
   wineboot --init >/dev/null 2>&1 || true
   wineserver -w
-  # One server for the whole run, started here: a server started by a test's program would keep
-  # that test's pipes open.
+  # One server for the whole run, and its services started here with nothing of ours open: a
+  # server or service started by a test's program would keep that test's pipes open.
   wineserver -p
+  wineboot </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPOUR_WERROR=ON -DBUILD_TESTING=ON
   cmake --build build-windows -j "$jobs"
