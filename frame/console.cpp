@@ -15,15 +15,21 @@ char ConsoleBuffer[kConsoleBufferSize];
 // character counts only once it is stored, which the release store of the count publishes.
 std::atomic<size_t> ConsoleUsed{0};
 
+// Writes what waits in the buffer and empties it; the host's result.
+int WriteOut() {
+  const size_t used = ConsoleUsed.load(std::memory_order_acquire);
+  if (used == 0) return 0;
+  size_t written;
+  const int code = HostWrite(kStdOut, ConsoleBuffer, used, written);
+  ConsoleUsed.store(0, std::memory_order_relaxed);
+  return code;
+}
+
 }  // namespace
 
 void HandOverConsole(CheckSite site) {
-  size_t used = ConsoleUsed.load(std::memory_order_relaxed);
-  if (used == 0) return;
   BlockInterrupts();
-  size_t written;
-  int code = HostWrite(kStdOut, ConsoleBuffer, used, written);
-  ConsoleUsed.store(0, std::memory_order_relaxed);
+  const int code = WriteOut();
   UnblockInterrupts();
   // A character device may take fewer bytes than given; that is no failure.
   if (code != 0 && !(StdoutIsCharDevice && code == 101)) RunError(code, site);
@@ -40,10 +46,6 @@ void Put(char c) {
 }
 
 }  // namespace
-
-void WriteBytes(const unsigned char* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) Put(static_cast<char>(data[i]));
-}
 
 void WriteText(std::string_view text) {
   for (char c : text) Put(c);
@@ -66,9 +68,6 @@ void EndMessage() {
 }
 
 void FlushConsoleQuietly(bool signalSafe) {
-  size_t used = ConsoleUsed.load(std::memory_order_acquire);
-  if (used == 0 || (signalSafe && StdoutIsCharDevice)) return;
-  size_t written;
-  (void)HostWrite(kStdOut, ConsoleBuffer, used, written);
-  ConsoleUsed.store(0, std::memory_order_relaxed);
+  if (signalSafe && StdoutIsCharDevice) return;
+  (void)WriteOut();
 }

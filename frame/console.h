@@ -16,7 +16,6 @@ inline constexpr size_t kConsoleBufferSize = 128;
 extern bool StdoutIsCharDevice;
 
 void WriteText(std::string_view text);
-void WriteBytes(const unsigned char* data, size_t size);
 void WriteCount(uint64_t count);
 void WriteLineEnd();  // CR LF
 void EndMessage();    // the end of a message or of a piece of the summary
