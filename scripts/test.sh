@@ -30,7 +30,7 @@ ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
   export WINEDEBUG=-all
   unset DISPLAY
-  wineboot --init >/dev/null 2>&1 || true
+  wineboot --init </dev/null >/dev/null 2>&1 || true
   wineserver -w
   # One server for the whole run, and its services started here with nothing of ours open: a
   # server or service started by a test's program would keep that test's pipes open.
