@@ -204,7 +204,7 @@ TEST_F(StandardStreams, InputClosedAtThePrompt) {
   EXPECT_EQ(r.status, 6);
 }
 
-TEST_F(StandardStreams, UnreadableInputForAnotherUser) {
+TEST_F(Failure, UnreadableInputForAnotherUser) {
   SKIP_UNDER_EMULATOR();
   WriteFile("U.MEM", "1\r\n");
   chmod(Path("U.MEM").c_str(), 0600);
