@@ -8,7 +8,7 @@ jobs=$(nproc)
 
 cmake -S . -B build -DPOUR_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 
 # Static analysis of the programs' own code (.clang-tidy says which checks, and why).
 if command -v clang-tidy >/dev/null 2>&1; then
@@ -23,7 +23,7 @@ fi
 cmake -S . -B build-sanitize -DPOUR_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPOUR_SANITIZE=address,undefined
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --no-tests=error
 
 # The Windows executables, cross-built with mingw-w64: their unit tests and then the programs'
 # process tests, all under wine.
@@ -39,10 +39,10 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/
   trap 'wineserver -k 2>/dev/null || true' EXIT
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPOUR_WERROR=ON -DBUILD_TESTING=ON
   cmake --build build-windows -j "$jobs"
-  ctest --test-dir build-windows -j "$jobs" --output-on-failure
+  ctest --test-dir build-windows -j "$jobs" --output-on-failure --no-tests=error
   cmake -S . -B build -DPOUR_WINDOWS_EXE_DIR="$PWD/build-windows"
   cmake --build build -j "$jobs"
-  ctest --test-dir build -L windows -j "$jobs" --output-on-failure
+  ctest --test-dir build -L windows -j "$jobs" --output-on-failure --no-tests=error
   wineserver -k || true
   trap - EXIT
 else
