@@ -77,8 +77,9 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
     EXPECT_EQ(r.out, Banner("hexpour"));  // no summary, no message, no report
     const std::string out = ReadFile("F.DAT");
     ASSERT_EQ(out.size() % 4, 0u);
-    // Everything fed before the signal, but what the pipe and the line window still held, was converted.
-    const size_t least = (fedBeforeSignal - 65536 - 300) / 10;
+    // Everything fed before the signal was converted, but what the pipe (64 KiB) and the
+    // program's input block (256 KiB and a line) may still have held.
+    const size_t least = (fedBeforeSignal - (size_t{320} << 10) - 300) / 10;
     EXPECT_GE(out.size() / 4, least);
     std::string expected;
     for (uint32_t i = 0; i < out.size() / 4; ++i) {
