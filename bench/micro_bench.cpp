@@ -1,0 +1,107 @@
+// Micro-benchmarks of the pieces of the per-line loop, for tuning them one at a time:
+//   build/bench/micro_bench [--benchmark_filter=Chunk]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "converter/conversion.h"
+#include "converter/fast_line.h"
+#include "converter/fast_line_avx2.h"
+#include "converter/line_reader.h"
+#include "converter/number_syntax.h"
+#include "converter/variant.h"
+
+namespace {
+
+// `count` lines of pseudo-random values, as unsigned or as signed (`asSigned`) for `format`.
+std::string Lines(const char* format, int count, uint32_t seed, bool asSigned = false) {
+  std::string text;
+  uint32_t x = seed;
+  char line[32];
+  for (int i = 0; i < count; ++i) {
+    x = x * 1664525u + 1013904223u;
+    if (asSigned) std::snprintf(line, sizeof line, format, static_cast<int>(static_cast<int32_t>(x)));
+    else std::snprintf(line, sizeof line, format, static_cast<unsigned>(x));
+    text += line;
+  }
+  return text + std::string(fast_line::kChunkLook, 'Z');
+}
+
+using ChunkFn = size_t (*)(const unsigned char*, unsigned char*, size_t&);
+
+// Chunk functions over a block of lines; bytes per second is the figure to watch.
+void RunChunks(benchmark::State& state, ChunkFn chunk, const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t end = text.size() - fast_line::kChunkLook;
+  unsigned char out[4 * fast_line::kMaxChunkLines];
+  for (auto _ : state) {
+    size_t at = 0, records = 0;
+    while (at < end) {
+      size_t lines;
+      const size_t taken = chunk(p + at, out, lines);
+      if (taken == 0) break;
+      at += taken;
+      records += lines;
+      benchmark::DoNotOptimize(out);
+    }
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(end));
+}
+
+const std::string kWords = Lines("%08X\r\n", 20000, 1);
+const std::string kShortHex = Lines("%x\r\n", 20000, 2);
+const std::string kDecimals = Lines("%d\r\n", 20000, 3, true);
+
+void HexWords(benchmark::State& s) { RunChunks(s, fast_line::HexChunk, kWords); }
+void HexShort(benchmark::State& s) { RunChunks(s, fast_line::HexChunk, kShortHex); }
+void Decimals(benchmark::State& s) { RunChunks(s, fast_line::DecimalChunk, kDecimals); }
+BENCHMARK(HexWords);
+BENCHMARK(HexShort);
+BENCHMARK(Decimals);
+#if defined(POUR_WIDE_CHUNKS)
+void HexWordsAvx2(benchmark::State& s) { RunChunks(s, HexChunkAvx2, kWords); }
+void HexShortAvx2(benchmark::State& s) { RunChunks(s, HexChunkAvx2, kShortHex); }
+void DecimalsAvx2(benchmark::State& s) { RunChunks(s, DecimalChunkAvx2, kDecimals); }
+BENCHMARK(HexWordsAvx2);
+BENCHMARK(HexShortAvx2);
+BENCHMARK(DecimalsAvx2);
+#endif
+
+size_t ReadWhole(void* context, unsigned char* buffer, size_t capacity) {
+  auto& s = *static_cast<std::pair<const std::string*, size_t>*>(context);
+  const size_t n = std::min(capacity, s.first->size() - s.second);
+  std::copy_n(s.first->data() + s.second, n, buffer);
+  s.second += n;
+  return n;
+}
+
+// The plain path: the line reader and ParseLine, line by line.
+void PlainPath(benchmark::State& state) {
+  std::vector<unsigned char> buffer((size_t{1} << 18) + kLineWindow);
+  for (auto _ : state) {
+    std::pair<const std::string*, size_t> source{&kDecimals, 0};
+    InputBlock in{buffer.data(), buffer.size(), ReadWhole, &source};
+    int64_t sum = 0;
+    while (!AtEnd(in)) {
+      int32_t value;
+      if (ParseLine(kNumpourVariant, ReadLine(in), value)) sum += value;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kDecimals.size()));
+}
+BENCHMARK(PlainPath);
+
+void ParseLongIntDecimal(benchmark::State& state) {
+  ShortString text;
+  text.Append("-2147483648");
+  for (auto _ : state) benchmark::DoNotOptimize(ParseLongInt(text));
+}
+BENCHMARK(ParseLongIntDecimal);
+
+}  // namespace
+
+BENCHMARK_MAIN();
