@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "converter/conversion.h"
+#include "converter/fast_line.h"
 #include "converter/line_reader.h"
 #include "frame/records.h"
-
-#include "converter/fast_line.h"
 
 // A chunk function of fast_line.h.
 using FastChunkFn = size_t (*)(const unsigned char* p, unsigned char* out, size_t& lines);

@@ -4,8 +4,8 @@
 // A chunk function looks at the kChunkLook bytes at `p` (all readable; `p` starts a line),
 // takes every line of the common shape whose CR lies in the first 64 bytes, stops at the first
 // line that is not of that shape, stores the lines' records (4 bytes each, least significant
-// first) at `out`, and returns the bytes taken with their line ends; `lines` tells how many.
-// It returns 0 when the first line is not of the shape: the plain path (ReadLine, ParseLine)
+// first) at `out`, and returns the bytes taken with their line ends; `lines` tells how many
+// records (an "@" line is taken with none). It returns 0 when the first line is not of the shape: the plain path (ReadLine, ParseLine)
 // then decides it. The plain path stays the definition: every line a chunk function takes
 // gets exactly the value the plain path gives it.
 //
