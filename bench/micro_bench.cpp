@@ -80,7 +80,7 @@ size_t ReadWhole(void* context, unsigned char* buffer, size_t capacity) {
 
 // The plain path: the line reader and ParseLine, line by line.
 void PlainPath(benchmark::State& state) {
-  std::vector<unsigned char> buffer((size_t{1} << 18) + kLineWindow);
+  std::vector<unsigned char> buffer((size_t{1} << 18) + kLineLook);
   for (auto _ : state) {
     std::pair<const std::string*, size_t> source{&kDecimals, 0};
     InputBlock in{buffer.data(), buffer.size(), ReadWhole, &source};

@@ -13,16 +13,22 @@ uint64_t DataLineCount = 0;
 
 namespace {
 
-constexpr size_t kInputBlockSize = size_t{1} << 18;
-unsigned char InputBuffer[kInputBlockSize + kLineWindow];
+#ifndef POUR_INPUT_BLOCK_SIZE
+#define POUR_INPUT_BLOCK_SIZE (size_t{1} << 18)
+#endif
+unsigned char InputBuffer[POUR_INPUT_BLOCK_SIZE + kLineLook];
 
 size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
+  // A read may wait (a pipe, a terminal): nothing converted stays behind meanwhile, and a
+  // failing output is seen before the wait.
+  HandOverRecords();
   size_t got;
   Check(HostRead(*static_cast<HostFile*>(context), buffer, capacity, got), CheckSite::InputRead);
   return got;
 }
 
 [[noreturn]] void StopWith(std::string_view message, std::string_view name, int status) {
+  HandOverRecords();  // before the message, as each record would have been written before it
   WriteText(message);
   WriteText(name);
   WriteLineEnd();
@@ -64,7 +70,7 @@ bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& v
 int32_t LineValue(const LineView& line) {
   int32_t value;
   if (!ParseLine(*Variant, line, value)) [[unlikely]] {
-    HandOverRecords();
+    HandOverRecords();  // before the message, as each record would have been written before it
     WriteText("Error at line ");
     WriteCount(DataLineCount);
     WriteLineEnd();
@@ -77,12 +83,14 @@ int32_t LineValue(const LineView& line) {
 void ConvertFile() {
   HostFile input;
   if (HostOpenRead(InName, input) != 0) StopWith("Error opening ", InName, kStatusNoInput);
-  bool same;
-  Check(HostSameFile(input, OutName, same), CheckSite::SameFileTest);
-  // Creating the output would empty the input before it is read.
-  if (same) StopWith("Error: input and output are the same file ", OutName, kStatusNoInput);
+  // The file opened is compared, not the name, which may change in between; it is emptied
+  // only once it is known not to be the input.
   HostFile output;
   Check(HostCreate(OutName, output), CheckSite::CreateOutput);
+  bool same;
+  Check(HostSameFile(input, output, same), CheckSite::SameFileTest);
+  if (same) StopWith("Error: input and output are the same file ", OutName, kStatusNoInput);
+  Check(HostTruncate(output, 0), CheckSite::CreateOutput);
   StartRecords(output);
   DataLineCount = 0;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The per-line loop of the pass: the fast path for the common line shapes, the plain path for
-// every other line.
+// every other line, and for the last lines held when fewer bytes than a chunk's look are left.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ using LineValueFn = int32_t (*)(const LineView&);
 template <FastChunkFn FastChunk, LineValueFn Value>
 void ConvertLines(InputBlock& in) {
   for (;;) {
-    KeepWindow(in);
+    SettleLineEnd(in);  // a chunk starts a line
     {
       // The fast run keeps its state in registers: stores into the record block could alias
       // anything the block or the counters hold.
@@ -42,8 +42,8 @@ void ConvertLines(InputBlock& in) {
       }
       in.Position = position;
       DataLineCount = count;
-      if (end - position < fast_line::kChunkLook && !in.Drained) continue;  // refill, then go on fast
     }
+    // One line the fast run did not take; the source is read only when no whole line is held.
     if (AtEnd(in)) return;
     const LineView line = ReadLine(in);
     if (line.Length != 0 && line.Text[0] == '@') continue;

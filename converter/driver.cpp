@@ -41,19 +41,53 @@ void DeriveNames() {
   }
 }
 
+namespace {
+
+// One line from standard input by the line rules; on a terminal the Enter key's LF ends it
+// too, and the end of input gives what was typed so far.
 ShortString ReadPromptLine() {
   const bool terminal = HostIsTerminal(kStdIn);
+  // A regular file may be shared with whoever reads standard input next: it is read ahead and
+  // what lies behind the line is given back. Anything else is read a byte at a time, so that
+  // nothing behind the line is taken and no byte that may never come is waited for.
+  uint64_t length;
+  const bool giveBack = HostFileLength(kStdIn, length);
+  unsigned char block[512];
   ShortString line;
-  // A byte at a time: nothing behind the line is taken from standard input.
+  bool afterCr = false;
   for (;;) {
-    unsigned char c;
     size_t got;
-    Check(HostRead(kStdIn, &c, 1, got), CheckSite::PromptRead);
-    if (got == 0 || c == kCr || c == kEndOfFileMark || (terminal && c == kLf)) break;
-    line.Append(&c, 1);
+    Check(HostRead(kStdIn, block, giveBack ? sizeof block : 1, got), CheckSite::PromptRead);
+    if (got == 0) return line;
+    size_t used = 0;
+    bool done = false;
+    while (used < got && !done) {
+      const unsigned char c = block[used];
+      if (afterCr) {
+        used += c == kLf;  // dropped with the CR
+        done = true;
+      } else if (c == kEndOfFileMark) {
+        done = true;  // left unread
+      } else {
+        ++used;
+        if (c == kCr) {
+          afterCr = true;
+          done = !giveBack;
+        } else if (terminal && c == kLf) {
+          done = true;
+        } else {
+          line.Append(&c, 1);
+        }
+      }
+    }
+    if (done) {
+      if (giveBack) Check(HostSkipBack(kStdIn, got - used), CheckSite::PromptRead);
+      return line;
+    }
   }
-  return line;
 }
+
+}  // namespace
 
 void RunConverter(const ConverterVariant& variant, int argc, char** argv) {
   StartProcess();

@@ -19,8 +19,4 @@ std::string BaseName(std::string_view name);
 // From InName as given: OutName, and InName with the default extension when it had none.
 void DeriveNames();
 
-// One line from standard input by the line rules; on a terminal the Enter key's LF ends it
-// too, and the end of input gives what was typed so far.
-ShortString ReadPromptLine();
-
 [[noreturn]] void RunConverter(const ConverterVariant& variant, int argc, char** argv);

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/value_record.h"
+
 #if defined(__AVX2__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -51,15 +53,6 @@ inline uint64_t Load8(const unsigned char* p) {
     for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
   }
   return x;  // p[0] in the low byte
-}
-
-inline void Store4(unsigned char* out, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &bits, 4);
-  } else {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
-  }
 }
 
 // Bit i of a mask tells about p[i], for the 64 bytes at p.
@@ -230,7 +223,7 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
   const ChunkClasses k = Classify<true>(p);
   if (IsWordChunk(k)) [[likely]] {
     // No line's start waits on the line before.
-    for (size_t i = 0; i < 6; ++i) Store4(out + 4 * i, static_cast<int32_t>(HexValue(p + 10 * i, 8)));
+    for (size_t i = 0; i < 6; ++i) StoreValueRecord(out + 4 * i, static_cast<int32_t>(HexValue(p + 10 * i, 8)));
     lines = 6;
     return 60;
   }
@@ -250,7 +243,7 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
     } else {
       break;
     }
-    Store4(out + 4 * n++, static_cast<int32_t>(value));
+    StoreValueRecord(out + 4 * n++, static_cast<int32_t>(value));
     start = NextLine(p, cr);
   }
   lines = n;
@@ -312,7 +305,7 @@ inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& l
         continue;
       }
     }
-    Store4(out + 4 * n++, value);
+    StoreValueRecord(out + 4 * n++, value);
     start = NextLine(p, cr);
   }
   lines = n;

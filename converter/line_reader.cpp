@@ -11,52 +11,52 @@ size_t FindLineEnd(const unsigned char* p, size_t size) {
   return i;
 }
 
+// One read of the source behind the bytes still held, which move to the front.
+void Refill(InputBlock& in) {
+  const size_t left = in.End - in.Position;
+  std::memmove(in.Buffer, in.Buffer + in.Position, left);
+  in.Position = 0;
+  in.End = left;
+  const size_t got = in.Read(in.Context, in.Buffer + in.End, in.Capacity - in.End);
+  in.End += got;
+  in.Drained = got == 0;
+}
+
+// Whether the bytes held tell the next line's text and where it ends, or the end of the input.
+bool LineInHand(InputBlock& in) {
+  SettleLineEnd(in);
+  if (in.Drained) return true;
+  if (in.DropLf) return false;  // nothing held
+  const size_t held = in.End - in.Position;
+  return held >= kLineLook || FindLineEnd(in.Buffer + in.Position, held) < held;
+}
+
 // Passes over the rest of a line (of any length) and its line end.
 void FinishLine(InputBlock& in) {
   for (;;) {
-    const size_t skip = FindLineEnd(in.Buffer + in.Position, in.End - in.Position);
-    in.Position += skip;
-    if (in.Position < in.End) break;
-    if (in.Drained) return;
-    in.Position = in.End = 0;
-    FillWindow(in);
-    if (in.Position == in.End) return;
+    in.Position += FindLineEnd(in.Buffer + in.Position, in.End - in.Position);
+    if (in.Position < in.End || in.Drained) break;
+    Refill(in);
   }
-  if (in.Buffer[in.Position] == kEndOfFileMark) return;  // left unread: the input ends there
-  ++in.Position;                                          // the CR
-  // Only a cut line, whose text is held elsewhere, can need a refill to see the byte after it.
-  if (in.Position == in.End && !in.Drained) {
-    in.Position = in.End = 0;
-    FillWindow(in);
-  }
-  if (in.Position < in.End && in.Buffer[in.Position] == kLf) ++in.Position;
+  if (in.Position == in.End || in.Buffer[in.Position] == kEndOfFileMark) return;  // the mark is left unread
+  ++in.Position;  // the CR
+  in.DropLf = true;
+  SettleLineEnd(in);
+}
+
+void HoldLine(InputBlock& in) {
+  while (!LineInHand(in)) Refill(in);
 }
 
 }  // namespace
 
-void FillWindow(InputBlock& in) {
-  const size_t left = in.End - in.Position;
-  if (left >= kLineWindow || in.Drained) return;
-  std::memmove(in.Buffer, in.Buffer + in.Position, left);
-  in.Position = 0;
-  in.End = left;
-  while (in.End < kLineWindow) {
-    const size_t got = in.Read(in.Context, in.Buffer + in.End, in.Capacity - in.End);
-    if (got == 0) {
-      in.Drained = true;
-      return;
-    }
-    in.End += got;
-  }
-}
-
 bool AtEnd(InputBlock& in) {
-  KeepWindow(in);
+  HoldLine(in);
   return in.Position == in.End || in.Buffer[in.Position] == kEndOfFileMark;
 }
 
 LineView ReadLine(InputBlock& in) {
-  KeepWindow(in);
+  HoldLine(in);
   const unsigned char* start = in.Buffer + in.Position;
   const size_t readable = in.End - in.Position;
   const size_t limit = readable < ShortString::kCapacity ? readable : ShortString::kCapacity;

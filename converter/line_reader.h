@@ -6,7 +6,9 @@
 //  - Byte 26 ends the input; neither it nor anything behind it is read.
 //  - A line's text is at most 255 characters; the rest of a longer line, up to and including
 //    its line end, is passed over.
-// Where the source's reads happen to end has no effect on the lines.
+// Where the source's reads happen to end has no effect on the lines. The source is read only
+// when the bytes held contain no whole line, so that a line that has arrived is taken at once
+// even when the source then pauses.
 
 #include <cstddef>
 
@@ -16,9 +18,8 @@ inline constexpr unsigned char kCr = 13;
 inline constexpr unsigned char kLf = 10;
 inline constexpr unsigned char kEndOfFileMark = 26;
 
-// 255 characters, the CR behind them and the LF behind that: a line that is not cut is always
-// whole in the block once this many bytes are readable.
-inline constexpr size_t kLineWindow = ShortString::kCapacity + 2;
+// 255 characters and the byte behind them: enough to tell a line's text, and whether it is cut.
+inline constexpr size_t kLineLook = ShortString::kCapacity + 1;
 
 // Reads at most `capacity` bytes into `buffer`; 0 only at the end of the source. A failing read
 // ends the process itself.
@@ -26,12 +27,13 @@ using ReadBlockFn = size_t (*)(void* context, unsigned char* buffer, size_t capa
 
 struct InputBlock {
   unsigned char* Buffer;
-  size_t Capacity;  // more than kLineWindow
+  size_t Capacity;  // more than kLineLook
   ReadBlockFn Read;
   void* Context;
-  size_t Position = 0;  // the next unread byte
-  size_t End = 0;       // one past the last byte read
+  size_t Position = 0;   // the next unread byte
+  size_t End = 0;        // one past the last byte read
   bool Drained = false;  // the source has no more bytes
+  bool DropLf = false;   // the last line's CR was the last byte held: an LF read next is dropped
   unsigned char Held[ShortString::kCapacity] = {};  // the text of a cut line, which the block cannot keep
 };
 
@@ -41,15 +43,16 @@ struct LineView {
   bool Cut;                   // characters other than CR and byte 26 followed the 255th
 };
 
-// Makes kLineWindow bytes readable from Position, or all that the source has left.
-void FillWindow(InputBlock& in);
-
-inline void KeepWindow(InputBlock& in) {
-  if (in.End - in.Position < kLineWindow) [[unlikely]]
-    FillWindow(in);
+// Drops the LF that follows the last line's CR, once it is held.
+inline void SettleLineEnd(InputBlock& in) {
+  if (in.DropLf && in.Position < in.End) [[unlikely]] {
+    in.Position += in.Buffer[in.Position] == kLf;
+    in.DropLf = false;
+  }
 }
 
-// Whether no byte is left or the next one is byte 26. Consumes nothing.
+// Whether no byte is left or the next one is byte 26. Consumes nothing; reads the source only
+// when no whole line is held.
 bool AtEnd(InputBlock& in);
 
 // Reads the next line; only while !AtEnd(in).

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "frame/host.h"
-#include "frame/interrupt.h"
 #include "frame/process.h"
 
 bool StdoutIsCharDevice = false;
@@ -17,28 +16,22 @@ std::atomic<size_t> ConsoleUsed{0};
 
 // Writes what waits in the buffer and empties it; the host's result.
 int WriteOut() {
+  BeginHandOver(HandOver::Console);
   const size_t used = ConsoleUsed.load(std::memory_order_acquire);
-  if (used == 0) return 0;
-  size_t written;
-  const int code = HostWrite(kStdOut, ConsoleBuffer, used, written);
-  ConsoleUsed.store(0, std::memory_order_relaxed);
+  int code = 0;
+  if (used != 0) {
+    size_t written;
+    code = HostWrite(kStdOut, ConsoleBuffer, used, written);
+    // A character device may take fewer bytes than given; that is no failure.
+    if (code == 0 && written < used && !StdoutIsCharDevice) code = kShortWriteCode;
+    ConsoleUsed.store(0, std::memory_order_release);
+  }
+  EndHandOver();
   return code;
 }
 
-}  // namespace
-
-void HandOverConsole(CheckSite site) {
-  BlockInterrupts();
-  const int code = WriteOut();
-  UnblockInterrupts();
-  // A character device may take fewer bytes than given; that is no failure.
-  if (code != 0 && !(StdoutIsCharDevice && code == 101)) RunError(code, site);
-}
-
-namespace {
-
 void Put(char c) {
-  size_t used = ConsoleUsed.load(std::memory_order_relaxed);
+  const size_t used = ConsoleUsed.load(std::memory_order_relaxed);
   ConsoleBuffer[used] = c;
   ConsoleUsed.store(used + 1, std::memory_order_release);
   if (used + 1 == kConsoleBufferSize) [[unlikely]]
@@ -46,6 +39,16 @@ void Put(char c) {
 }
 
 }  // namespace
+
+void HandOverConsole(CheckSite site) { Check(WriteOut(), site); }
+
+void HandOverConsoleQuietly() { (void)WriteOut(); }
+
+void HandOverConsoleAtInterrupt(bool inFlight) {
+  if (inFlight || StdoutIsCharDevice) return;
+  const size_t used = ConsoleUsed.load(std::memory_order_acquire);
+  if (used != 0) HostWriteNoWait(kStdOut, ConsoleBuffer, used);
+}
 
 void WriteText(std::string_view text) {
   for (char c : text) Put(c);
@@ -65,9 +68,4 @@ void WriteLineEnd() { WriteText("\r\n"); }
 
 void EndMessage() {
   if (StdoutIsCharDevice) HandOverConsole(CheckSite::ConsoleMessage);
-}
-
-void FlushConsoleQuietly(bool signalSafe) {
-  if (signalSafe && StdoutIsCharDevice) return;
-  (void)WriteOut();
 }

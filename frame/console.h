@@ -2,13 +2,15 @@
 // Standard output, through a buffer of 128 bytes. When standard output is a character device
 // (a terminal, /dev/null) the buffer is handed over at the end of every message, so that a
 // prompt stands on the screen before the name is read; when it is a file or a pipe, only when
-// the buffer is full and at the end of the process. Every handing over is checked.
+// the buffer is full and at the end of the process. Every handing over is checked: a write the
+// host refuses is a failure with its code; one that stores fewer bytes than given is a failure
+// (code 101) except on a character device.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "frame/process.h"
+#include "frame/check.h"
 
 inline constexpr size_t kConsoleBufferSize = 128;
 
@@ -23,7 +25,10 @@ void EndMessage();    // the end of a message or of a piece of the summary
 // Hands over what waits in the buffer; a failure ends the process with the report from `site`.
 void HandOverConsole(CheckSite site);
 
-// Hands over what waits in the buffer; failures are not reported. With `signalSafe` it may be
-// called from the interruption's handler (it then leaves a character device's text alone, which
-// was handed over at the end of its message).
-void FlushConsoleQuietly(bool signalSafe);
+// Hands over what waits in the buffer, reporting nothing; for the end after a failure.
+void HandOverConsoleQuietly();
+
+// For the interrupted end: what waits in the buffer, unless the main flow was handing it over
+// (`inFlight`), without waiting long on standard output. A character device's text was handed
+// over at the end of its message and is left alone.
+void HandOverConsoleAtInterrupt(bool inFlight);

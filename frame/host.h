@@ -34,26 +34,45 @@ int HostFailureCode(int hostError, HostOp op);
 // a NUL byte), fails too.
 int HostOpenRead(const std::string& name, HostFile& file);
 
-// Creates `name` for writing, emptying an existing file; ordinary permissions.
+// Opens `name` for writing, creating it with ordinary permissions when it does not exist. An
+// existing file is not emptied here: the caller first makes sure it is not the input
+// (HostSameFile), then empties it (HostTruncate).
 int HostCreate(const std::string& name, HostFile& file);
 
 // Reads at most `capacity` bytes; `got` is 0 only at the end of the file.
 int HostRead(HostFile file, void* buffer, size_t capacity, size_t& got);
 
-// Writes all `size` bytes, resuming partial writes. `written` tells how many were stored, also
-// when it fails. A write that stores nothing is a full disk. Safe in a signal handler.
+// Writes `size` bytes, resuming partial writes, until all are stored, the host stores nothing
+// (a full disk, a device that takes no more: the result is 0 with `written` < `size`; what that
+// means is the caller's to say), or the host refuses the write (its failure code). `written`
+// tells how many were stored in every case.
 int HostWrite(HostFile file, const void* data, size_t size, size_t& written);
+
+// As HostWrite, but gives up instead of waiting long for a file that takes no more (a pipe
+// nobody reads). For the interrupted end; safe in a signal handler.
+void HostWriteNoWait(HostFile file, const void* data, size_t size);
 
 int HostClose(HostFile file, HostOp op);
 
-// Cuts the file to `size` bytes. Safe in a signal handler.
+// Cuts a regular file to `size` bytes, and writing goes on there; any other kind of file (a
+// pipe, a device) is left as it is. Safe in a signal handler.
 int HostTruncate(HostFile file, uint64_t size);
 
-// Whether the file `name` exists and is the very file `opened` (any link or spelling of it).
-int HostSameFile(HostFile opened, const std::string& name, bool& same);
+// Whether `file` is a regular file, and then its length. Safe in a signal handler.
+bool HostFileLength(HostFile file, uint64_t& length);
+
+// Whether the two open files are one and the same file (any link or spelling of it).
+int HostSameFile(HostFile a, HostFile b, bool& same);
+
+// Moves the reading position of a regular file `count` bytes back.
+int HostSkipBack(HostFile file, size_t count);
 
 bool HostIsCharDevice(HostFile file);
 bool HostIsTerminal(HostFile file);
+
+// The first step of the process: a standard stream that is closed keeps its number, so that no
+// file of the program takes it, and using it still fails as a closed one does.
+void HostStart();
 
 // Ends the process at once with `status`; nothing else runs. Safe in a signal handler.
 [[noreturn]] void HostExit(int status);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +76,8 @@ int HostCreate(const std::string& name, HostFile& file) {
   file = kNoFile;
   if (name.find('\0') != std::string::npos) return HostFailureCode(ENOENT, HostOp::Open);
   int fd;
-  do fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not O_TRUNC: the name may stand for the input by the time it is opened.
+  do fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failure(HostOp::Write);
   file = fd;
@@ -102,10 +105,28 @@ int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
       if (errno == EINTR) continue;
       return Failure(HostOp::Write);
     }
-    if (n == 0) return 101;
+    if (n == 0) return 0;
     written += static_cast<size_t>(n);
   }
   return 0;
+}
+
+void HostWriteNoWait(HostFile file, const void* data, size_t size) {
+  const int saved = errno;
+  const char* p = static_cast<const char*>(data);
+  uint64_t length;
+  // A pipe with room for one page takes a write of PIPE_BUF bytes without waiting.
+  const size_t most = HostFileLength(file, length) ? size : PIPE_BUF;
+  for (size_t done = 0; done < size;) {
+    pollfd ready{file, POLLOUT, 0};
+    if (poll(&ready, 1, 50) != 1 || (ready.revents & POLLOUT) == 0) break;
+    const size_t want = size - done < most ? size - done : most;
+    const ssize_t n = write(file, p + done, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  errno = saved;
 }
 
 int HostClose(HostFile file, HostOp op) {
@@ -115,16 +136,30 @@ int HostClose(HostFile file, HostOp op) {
 }
 
 int HostTruncate(HostFile file, uint64_t size) {
-  if (ftruncate(file, static_cast<off_t>(size)) != 0) return Failure(HostOp::Write);
+  uint64_t length;
+  if (!HostFileLength(file, length)) return 0;
+  const auto at = static_cast<off_t>(size);
+  if (ftruncate(file, at) != 0 || lseek(file, at, SEEK_SET) != at) return Failure(HostOp::Write);
   return 0;
 }
 
-int HostSameFile(HostFile opened, const std::string& name, bool& same) {
+bool HostFileLength(HostFile file, uint64_t& length) {
+  struct stat st;
+  if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  length = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+int HostSameFile(HostFile a, HostFile b, bool& same) {
   same = false;
-  struct stat in, out;
-  if (fstat(opened, &in) != 0) return Failure(HostOp::Read);
-  if (name.find('\0') != std::string::npos || stat(name.c_str(), &out) != 0) return 0;
-  same = in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  struct stat sa, sb;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return Failure(HostOp::Read);
+  same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return 0;
+}
+
+int HostSkipBack(HostFile file, size_t count) {
+  if (count != 0 && lseek(file, -static_cast<off_t>(count), SEEK_CUR) < 0) return Failure(HostOp::Read);
   return 0;
 }
 
@@ -135,4 +170,17 @@ bool HostIsCharDevice(HostFile file) {
 
 bool HostIsTerminal(HostFile file) { return isatty(file) == 1; }
 
+void HostStart() {
+  // Standard input is only read and standard output only written: /dev/null opened the other
+  // way round makes each fail with EBADF, as a closed one does.
+  constexpr int kReserveFlags[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int reserve = open("/dev/null", kReserveFlags[fd]);
+    // The lowest free number is this one, since the lower ones are open by now.
+    if (reserve >= 0 && reserve != fd) close(reserve);
+  }
+}
+
 void HostExit(int status) { _exit(status); }
+

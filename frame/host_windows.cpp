@@ -87,7 +87,8 @@ int HostOpenRead(const std::string& name, HostFile& file) {
 int HostCreate(const std::string& name, HostFile& file) {
   file = kNoFile;
   if (HasNul(name)) return HostFailureCode(ERROR_PATH_NOT_FOUND, HostOp::Open);
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  // Not CREATE_ALWAYS: the name may stand for the input by the time it is opened.
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Write);
   return Adopt(h, file);
@@ -119,10 +120,17 @@ int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
     if (!WriteFile(h, p + written, left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left), &n, nullptr)) {
       return Failure(HostOp::Write);
     }
-    if (n == 0) return 101;
+    if (n == 0) return 0;
     written += n;
   }
   return 0;
+}
+
+// A console control handler runs on a thread of its own; a write it waits on does not hold up
+// the main flow, and the program ends when the handler does.
+void HostWriteNoWait(HostFile file, const void* data, size_t size) {
+  size_t written;
+  (void)HostWrite(file, data, size, written);
 }
 
 int HostClose(HostFile file, HostOp op) {
@@ -133,27 +141,36 @@ int HostClose(HostFile file, HostOp op) {
 }
 
 int HostTruncate(HostFile file, uint64_t size) {
+  HANDLE h = Handle(file);
+  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(size);
-  HANDLE h = Handle(file);
   if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return Failure(HostOp::Write);
   return 0;
 }
 
-int HostSameFile(HostFile opened, const std::string& name, bool& same) {
+bool HostFileLength(HostFile file, uint64_t& length) {
+  HANDLE h = Handle(file);
+  LARGE_INTEGER size;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) return false;
+  length = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+int HostSameFile(HostFile a, HostFile b, bool& same) {
   same = false;
-  BY_HANDLE_FILE_INFORMATION in, out;
-  // An input without a file identity (a pipe, a device) cannot be the output file.
-  if (!GetFileInformationByHandle(Handle(opened), &in)) return 0;
-  if (HasNul(name)) return 0;
-  // Opened for no access at all: only to learn which file the name stands for.
-  HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  const bool known = GetFileInformationByHandle(h, &out) != 0;
-  CloseHandle(h);
-  same = known && in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
-         in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  // A file without an identity (a pipe, a device) is no other file.
+  if (!GetFileInformationByHandle(Handle(a), &ia) || !GetFileInformationByHandle(Handle(b), &ib)) return 0;
+  same = ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+  return 0;
+}
+
+int HostSkipBack(HostFile file, size_t count) {
+  LARGE_INTEGER by;
+  by.QuadPart = -static_cast<LONGLONG>(count);
+  if (count != 0 && !SetFilePointerEx(Handle(file), by, nullptr, FILE_CURRENT)) return Failure(HostOp::Read);
   return 0;
 }
 
@@ -163,5 +180,8 @@ bool HostIsTerminal(HostFile file) {
   DWORD mode;
   return GetConsoleMode(Handle(file), &mode) != 0;
 }
+
+// Standard handles are not numbered among the program's files here: nothing to keep.
+void HostStart() {}
 
 void HostExit(int status) { ExitProcess(static_cast<UINT>(status)); }

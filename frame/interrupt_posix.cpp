@@ -2,10 +2,9 @@
 
 #include <csignal>
 
-#include "frame/console.h"
-#include "frame/host.h"
+#include <unistd.h>
+
 #include "frame/process.h"
-#include "frame/records.h"
 
 namespace {
 
@@ -20,7 +19,6 @@ constexpr size_t kInterruptCount = sizeof kInterruptSignals / sizeof kInterruptS
 
 struct sigaction SavedInterrupts[kInterruptCount];
 volatile sig_atomic_t TakenOver = 0;
-sigset_t MaskBeforeBlock;
 
 sigset_t InterruptSet() {
   sigset_t set;
@@ -29,14 +27,9 @@ sigset_t InterruptSet() {
   return set;
 }
 
-// Every interruption signal is blocked while this runs, and the main flow blocks them while it
-// hands over a buffer, so both buffers are whole here.
-void OnInterrupt(int) {
-  HandOverRecordsQuietly();
-  FlushConsoleQuietly(true);
-  GiveBackInterrupts();
-  HostExit(kStatusInterrupted);
-}
+// Every interruption signal is blocked while this runs. The main flow stands still meanwhile,
+// so what it was doing is exactly what the hand-over mark says.
+void OnInterrupt(int) { EndInterrupted(); }
 
 }  // namespace
 
@@ -63,9 +56,8 @@ void GiveBackInterrupts() {
   for (size_t i = 0; i < kInterruptCount; ++i) sigaction(kInterruptSignals[i], &SavedInterrupts[i], nullptr);
 }
 
-void BlockInterrupts() {
-  const sigset_t set = InterruptSet();
-  sigprocmask(SIG_BLOCK, &set, &MaskBeforeBlock);
-}
+HandOver SettleHandOver(HandOver inFlight) { return inFlight; }
 
-void UnblockInterrupts() { sigprocmask(SIG_SETMASK, &MaskBeforeBlock, nullptr); }
+void AwaitInterruptedEnd() {
+  for (;;) pause();
+}

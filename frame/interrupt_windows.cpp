@@ -5,24 +5,20 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "frame/console.h"
-#include "frame/host.h"
-#include "frame/process.h"
-#include "frame/records.h"
-
 namespace {
 
-// The console's control handler runs on a thread of its own: the main flow and the handler
-// take turns at the buffers through this lock.
-CRITICAL_SECTION BufferLock;
 UINT SavedErrorMode = 0;
 volatile LONG TakenOver = 0;
 HANDLE InterruptSeen = nullptr;  // set by the handler first thing
+HANDLE MainParked = nullptr;     // set where the main flow meets the end under way
 
 // Long enough for the handler's thread to start on a loaded machine; paid only at the end of
 // input from a console or pipe.
 constexpr DWORD kHandlerStartMs = 250;
+// How long the handler lets a hand-over of the main flow finish before it ends the run anyway.
+constexpr DWORD kHandOverFinishMs = 200;
 
+// Runs on a thread of its own, beside the main flow.
 BOOL WINAPI OnControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -31,12 +27,7 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       SetEvent(InterruptSeen);
-      // Held to the end: the main flow cannot start another hand-over.
-      EnterCriticalSection(&BufferLock);
-      HandOverRecordsQuietly();
-      FlushConsoleQuietly(true);
-      GiveBackInterrupts();
-      HostExit(kStatusInterrupted);
+      EndInterrupted();
     default:
       return FALSE;
   }
@@ -45,8 +36,8 @@ BOOL WINAPI OnControl(DWORD event) {
 }  // namespace
 
 void TakeOverInterrupts() {
-  InitializeCriticalSection(&BufferLock);
   InterruptSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  MainParked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   // Windows never asks the user about a failing device: the operation fails with its code.
   SavedErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS);
   SetConsoleCtrlHandler(OnControl, TRUE);
@@ -59,9 +50,18 @@ void GiveBackInterrupts() {
   SetErrorMode(SavedErrorMode);
 }
 
-void BlockInterrupts() { EnterCriticalSection(&BufferLock); }
+HandOver SettleHandOver(HandOver inFlight) {
+  // A write that finishes soon parks the main flow at the end of its hand-over; one that is
+  // blocked keeps its bytes to itself, and the run ends without them.
+  if (inFlight == HandOver::None || inFlight == HandOver::Ending) return HandOver::None;
+  return WaitForSingleObject(MainParked, kHandOverFinishMs) == WAIT_OBJECT_0 ? HandOver::None : inFlight;
+}
 
-void UnblockInterrupts() { LeaveCriticalSection(&BufferLock); }
+void AwaitInterruptedEnd() {
+  if (MainParked != nullptr) SetEvent(MainParked);
+  Sleep(INFINITE);
+  ExitProcess(kStatusInterrupted);
+}
 
 void AwaitPendingInterrupt() {
   if (TakenOver == 0 || InterruptSeen == nullptr) return;

@@ -1,28 +1,18 @@
 #pragma once
 // The start and every end of the process.
 //
-// Each end runs the same steps: the gathered output records are handed over (after a failure),
-// the console buffer is handed over (checked on an ordinary end, so that a summary or message
-// that could not be written is not taken for success; not reported after a failure or an
-// interruption, which end the run anyway), the interruption handling
-// is given back, the run-time failure report is written when an operation failed, and the
-// process ends with its status. No other clean-up runs.
+// Every end runs the same steps, in this order, in one place (process.cpp):
+//  1. the gathered output records are handed over (checked on an ordinary end);
+//  2. the console buffer is handed over (checked on an ordinary end, so that a summary or
+//     message that could not be written is not taken for success; not reported after a failure
+//     or an interruption, which end the run anyway);
+//  3. the interruption handling is given back;
+//  4. after a failed operation, the run-time failure report is written (check.h);
+//  5. the process ends with its status.
+// An interruption ends the run without waiting on a write that is blocked, and never hands
+// the same bytes over twice. No other clean-up runs.
 
-#include <cstdint>
-
-// Where a failed check was made; shown in the run-time failure report as 0000:XXXX.
-enum class CheckSite : uint16_t {
-  ConsoleFull = 0x0131,     // the console buffer filled up
-  ConsoleMessage = 0x0152,  // the end of a message on a character device
-  ConsoleEnd = 0x0193,      // what is left in the console buffer at an ordinary end
-  PromptRead = 0x0174,      // reading the prompted name
-  SameFileTest = 0x0245,    // comparing the output name with the open input
-  CreateOutput = 0x0233,
-  InputRead = 0x0288,
-  RecordWrite = 0x02C6,
-  InputClose = 0x0310,
-  OutputClose = 0x031E,
-};
+#include "frame/check.h"
 
 // Exit statuses besides a failure's code.
 inline constexpr int kStatusDone = 0;
@@ -30,18 +20,21 @@ inline constexpr int kStatusBadLine = 1;
 inline constexpr int kStatusNoInput = 2;  // cannot be opened, or it is the output file too
 inline constexpr int kStatusInterrupted = 255;
 
-// The first step of the process: takes over the interruption and finds out what kind of file
-// standard output is.
+// The first step of the process: takes over the interruption, finds out what kind of file
+// standard output is, and keeps the numbers of closed standard streams from the program's files.
 void StartProcess();
 
+// An ordinary end: the summary, a message's stop, or an empty prompted name.
 [[noreturn]] void EndProcess(int status);
 
-// Ends the process after the failed operation checked at `site`, with the report
-// "Runtime error NNN at 0000:XXXX." and `code` as exit status.
-[[noreturn]] void RunError(int code, CheckSite site);
+// The end of an interruption; the hosts' handlers call it, and only it.
+[[noreturn]] void EndInterrupted();
 
-// The check made right after each operation: `code` is what the host call returned.
-inline void Check(int code, CheckSite site) {
-  if (code != 0) [[unlikely]]
-    RunError(code, site);
-}
+// What the main flow is handing over to the host. The interrupted end reads it to know which
+// bytes a blocked or half-done write may have taken.
+enum class HandOver : int { None, Records, Console, Ending };
+
+// Around every hand-over of a buffer. When the run is already ending (the interruption's
+// handler runs on another thread on some hosts), BeginHandOver does not return.
+void BeginHandOver(HandOver which);
+void EndHandOver();

@@ -1,18 +1,23 @@
 #pragma once
-// The output file's records, gathered in a block and handed to the host in large writes.
-// Whatever way the process ends, the file then holds exactly the records put before, whole and
-// in order: the block is handed over before any message, report or interrupted end, and a
-// failed write is cut back to whole records.
+// The output file's records, gathered in a block and handed to the host in large writes: when
+// the block is full, before every read of the input (so that nothing is held back while the
+// input pauses), and at every end of the process. Whatever way the process ends, the file then
+// holds exactly the records put before, whole and in order; a failed write is cut back to
+// whole records.
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "frame/host.h"
+#include "frame/value_record.h"
 
-inline constexpr size_t kRecordBlockSize = size_t{1} << 19;  // a multiple of 4; large writes cost the file system less
+// A test build makes the block small, so that its edge is met often.
+#ifndef POUR_RECORD_BLOCK_SIZE
+#define POUR_RECORD_BLOCK_SIZE (size_t{1} << 19)  // large writes cost the file system less
+#endif
+inline constexpr size_t kRecordBlockSize = POUR_RECORD_BLOCK_SIZE;
+static_assert(kRecordBlockSize % kValueRecordSize == 0 && kRecordBlockSize >= 128);
 
 extern unsigned char RecordBlock[kRecordBlockSize];
 // Bytes of whole records waiting in the block; the interruption's handler (a signal handler,
@@ -25,30 +30,26 @@ void StartRecords(HostFile file);
 // Hands over the waiting records; a failure ends the process with the run-time failure report.
 void HandOverRecords();
 
-// Hands over the waiting records, reporting nothing; for the ends of the process. Safe in a
-// signal handler.
+// Hands over the waiting records, reporting nothing; for the end after a failure.
 void HandOverRecordsQuietly();
+
+// For the interrupted end: hands over what no write has taken yet, without waiting on the
+// file. `inFlight`: the main flow was inside a hand-over, which may have taken any part of the
+// block; a regular file's length tells how much, anything else keeps what it took.
+void HandOverRecordsAtInterrupt(bool inFlight);
 
 // No more records: the file is about to be closed.
 void StopRecords();
 
-// Stores one 4-byte record, least significant byte first, at `fill` (the current RecordFill,
-// which a loop may keep in a register) and publishes it; returns the new fill.
-inline size_t PutRecordAt(size_t fill, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(RecordBlock + fill, &bits, 4);
-  } else {
-    for (size_t i = 0; i < 4; ++i) RecordBlock[fill + i] = static_cast<unsigned char>(bits >> (8 * i));
-  }
-  // The interruption's handler counts a record only once all its bytes are stored.
-  fill += 4;
-  RecordFill.store(fill, std::memory_order_release);
+// Stores one record behind the waiting ones. A store never finds the block full: a full block
+// is handed over first.
+inline void PutRecord(int32_t value) {
+  size_t fill = RecordFill.load(std::memory_order_relaxed);
   if (fill == kRecordBlockSize) [[unlikely]] {
     HandOverRecords();
-    return 0;
+    fill = 0;
   }
-  return fill;
+  StoreValueRecord(RecordBlock + fill, value);
+  // The interruption's handler counts a record only once all its bytes are stored.
+  RecordFill.store(fill + kValueRecordSize, std::memory_order_release);
 }
-
-inline void PutRecord(int32_t value) { PutRecordAt(RecordFill.load(std::memory_order_relaxed), value); }

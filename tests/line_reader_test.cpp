@@ -44,7 +44,7 @@ std::vector<Line> ReadAll(const std::string& bytes, std::vector<size_t> sizes, s
   return lines;
 }
 
-constexpr size_t kSmallest = kLineWindow + 1;  // block boundaries fall as often as possible
+constexpr size_t kSmallest = kLineLook + 1;  // block boundaries fall as often as possible
 constexpr size_t kLarge = 4096;
 
 // Every way of cutting `bytes` into reads, for short inputs; every one or two cut points for
