@@ -11,12 +11,14 @@
 
 uint64_t DataLineCount = 0;
 
+#if defined(POUR_WIDE_CHUNKS)
+// Here rather than beside the chunk functions, which are built for AVX2 throughout.
+bool WideChunksUsable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"); }
+#endif
+
 namespace {
 
-#ifndef POUR_INPUT_BLOCK_SIZE
-#define POUR_INPUT_BLOCK_SIZE (size_t{1} << 18)
-#endif
-unsigned char InputBuffer[POUR_INPUT_BLOCK_SIZE + kLineLook];
+unsigned char InputBuffer[kInputBlockSize + kLineLook];
 
 size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
   // A read may wait (a pipe, a terminal): nothing converted stays behind meanwhile, and a

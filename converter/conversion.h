@@ -1,11 +1,18 @@
 #pragma once
 // The one pass over the input: every data line becomes one 4-byte record of the output.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "converter/line_reader.h"
 #include "converter/variant.h"
+
+// The input is read in blocks of this many bytes (and a line's look behind them).
+#ifndef POUR_INPUT_BLOCK_SIZE
+#define POUR_INPUT_BLOCK_SIZE (size_t{1} << 18)
+#endif
+inline constexpr size_t kInputBlockSize = POUR_INPUT_BLOCK_SIZE;
 
 // Program-wide, set by the driver before the pass.
 extern const ConverterVariant* Variant;

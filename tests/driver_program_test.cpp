@@ -80,7 +80,7 @@ TEST_F(Driver, PromptedNameIsCutAt255Characters) {
 // Standard output is a pipe here: everything leaves the buffer at the end, in one write.
 TEST_F(Driver, FileOrPipeOutputIsWrittenAtTheEnd) {
   SKIP_UNDER_EMULATOR();
-  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("DATA.MEM", "1\r\n");
   RunOptions o;
   o.stdinBytes = "DATA\r";
@@ -97,7 +97,7 @@ TEST_F(Driver, FileOrPipeOutputIsWrittenAtTheEnd) {
 // of the summary.
 TEST_F(Driver, CharacterDeviceOutputIsWrittenAtTheEndOfEveryMessage) {
   SKIP_UNDER_EMULATOR();
-  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("DATA.MEM", "1\r\n");
   RunOptions o;
   o.stdinBytes = "DATA\r";

@@ -1,5 +1,6 @@
 // Failed operations and the run-time failure report, on real files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -84,7 +85,7 @@ class InjectedFailure : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     SKIP_UNDER_EMULATOR();
-    if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   }
 
   // Among all calls of `syscall` in a run of `program NAME`, the ordinal of the `nth` one on
@@ -206,6 +207,7 @@ TEST_F(StandardStreams, InputClosedAtThePrompt) {
 
 TEST_F(Failure, UnreadableInputForAnotherUser) {
   SKIP_UNDER_EMULATOR();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
   WriteFile("U.MEM", "1\r\n");
   chmod(Path("U.MEM").c_str(), 0600);
   RunOptions o;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "converter/conversion.h"
 #include "program_test_support.h"
 #include "pty_session.h"
 
@@ -28,18 +29,6 @@ std::string HexLine(uint32_t i) {
   return b;
 }
 
-// Blocked (in a read) rather than running.
-bool WaitUntilSleeping(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidField, name, state;
-    stat >> pidField >> name >> state;
-    if (state == "S") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // The input is a pipe fed while the signal comes, so the run cannot have finished before it.
 TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
   // Under wine only SIGINT stands for a console event (Ctrl-C).
@@ -51,8 +40,8 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
     std::filesystem::remove(Path("F.DAT"));
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
     Started run = Start("hexpour", {"F"});
-    const int feed = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
+    const int feed = OpenFifoWriter(fifo);
+    ASSERT_GE(feed, 0) << "the program did not open its input";
     std::atomic<size_t> fed{0};
     std::atomic<bool> stop{false};
     std::thread writer([&] {
@@ -64,10 +53,14 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
         fed += block.size();
       }
     });
-    while (fed < (size_t{4} << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int waited = 0; fed < (size_t{4} << 20); ++waited) {
+      ASSERT_LT(waited, 10000) << "the program does not read its input";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const size_t fedBeforeSignal = fed;
     kill(run.pid, sig);
     const RunResult r = Finish(run);
+    const size_t pipeSize = static_cast<size_t>(fcntl(feed, F_GETPIPE_SZ));
     stop = true;
     writer.join();
     close(feed);
@@ -77,16 +70,13 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
     EXPECT_EQ(r.out, Banner("hexpour"));  // no summary, no message, no report
     const std::string out = ReadFile("F.DAT");
     ASSERT_EQ(out.size() % 4, 0u);
-    // Everything fed before the signal was converted, but what the pipe (64 KiB) and the
-    // program's input block (256 KiB and a line) may still have held.
-    const size_t least = (fedBeforeSignal - (size_t{320} << 10) - 300) / 10;
-    EXPECT_GE(out.size() / 4, least);
-    std::string expected;
-    for (uint32_t i = 0; i < out.size() / 4; ++i) {
-      const uint32_t v = i * 2654435761u;
-      expected.append(reinterpret_cast<const char*>(&v), 4);
-    }
-    EXPECT_TRUE(out == expected) << "the records are not the first " << out.size() / 4 << " lines";
+    // Everything fed before the signal was converted, but what the pipe and the program's
+    // input block may still have held.
+    const size_t held = pipeSize + kInputBlockSize + 300;
+    EXPECT_GE(out.size() / 4, (fedBeforeSignal - held) / 10);
+    std::vector<int32_t> expected;
+    for (uint32_t i = 0; i < out.size() / 4; ++i) expected.push_back(static_cast<int32_t>(i * 2654435761u));
+    EXPECT_TRUE(Values(out) == expected) << "the records are not the first " << out.size() / 4 << " lines";
   }
 }
 
@@ -96,7 +86,7 @@ TEST_F(Interrupt, SignalAtThePromptCreatesNothing) {
   Started run = Start("numpour", {}, o);
   // Wine sleeps while it starts the program too; give the program time to reach its prompt.
   if (UnderEmulator()) std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_TRUE(WaitUntilSleeping(run.pid));
+  ASSERT_TRUE(WaitUntilBlocked(run.pid));
   kill(run.pid, SIGINT);
   const RunResult r = Finish(run);
   EXPECT_EQ(r.status, 255);
@@ -126,9 +116,9 @@ TEST_F(Interrupt, IgnoredInterruptStaysIgnored) {
   RunOptions o;
   o.prefix = {"sh", "-c", "trap '' INT; exec \"$0\" \"$@\""};
   Started run = Start("hexpour", {"G"}, o);
-  const int feed = open(fifo.c_str(), O_WRONLY);
+  const int feed = OpenFifoWriter(fifo);
   ASSERT_GE(feed, 0);
-  ASSERT_TRUE(WaitUntilSleeping(run.pid));
+  ASSERT_TRUE(WaitUntilBlocked(run.pid));
   kill(run.pid, SIGINT);
   ASSERT_EQ(write(feed, "1\r\n", 3), 3);
   close(feed);

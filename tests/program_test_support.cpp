@@ -8,11 +8,15 @@
 
 #include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include "frame/value_record.h"
 
 namespace {
 
@@ -47,21 +51,96 @@ std::string Banner(const std::string& program) {
 }
 
 std::string Records(const std::vector<int32_t>& values) {
-  std::string bytes;
-  for (int32_t v : values) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((u >> (8 * i)) & 0xFF);
-  }
+  std::string bytes(4 * values.size(), '\0');
+  for (size_t i = 0; i < values.size(); ++i) StoreValueRecord(reinterpret_cast<unsigned char*>(&bytes[4 * i]), values[i]);
   return bytes;
+}
+
+std::vector<int32_t> Values(const std::string& bytes) {
+  std::vector<int32_t> values;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    values.push_back(LoadValueRecord(reinterpret_cast<const unsigned char*>(bytes.data() + i)));
+  return values;
 }
 
 bool HaveTool(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+bool CanTrace() {
+  static const bool can = HaveTool("strace") && std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+  return can;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Deadline(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
+}  // namespace
+
+int OpenFifoWriter(const std::string& path, double seconds) {
+  const auto deadline = Deadline(seconds);
+  for (;;) {
+    // Without a reader a non-blocking open fails at once instead of waiting forever.
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO || Clock::now() > deadline) return -1;
+    Pause();
+  }
+}
+
+bool WaitUntilBlocked(pid_t pid, double seconds) {
+  const auto deadline = Deadline(seconds);
+  do {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField, name, state;
+    stat >> pidField >> name >> state;
+    if (state == "S") return true;
+    Pause();
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+bool WaitForSize(const std::string& path, size_t size, double seconds) {
+  const auto deadline = Deadline(seconds);
+  do {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) >= size) return true;
+    Pause();
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+bool EndsWithin(Started& started, double seconds) {
+  const auto deadline = Deadline(seconds);
+  do {
+    int status;
+    const pid_t done = waitpid(started.pid, &status, WNOHANG);
+    if (done == started.pid) {
+      // Finish waits again: keep the status for it.
+      started.ended = true;
+      started.status = status;
+      return true;
+    }
+    Pause();
+  } while (Clock::now() < deadline);
+  kill(started.pid, SIGKILL);
+  return false;
+}
+
 void ProgramTest::SetUp() {
-  char pattern[] = "/tmp/pour-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tmp = Environment("TMPDIR");
+  std::string pattern = (tmp.empty() ? "/tmp" : tmp) + "/pour-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
   chmod(dir_.c_str(), 0777);  // the runs as nobody work in it too
 }
@@ -107,7 +186,10 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
   const std::string stdinPath = Path(".stdin");
   if (options.hasStdin && !options.stdinPipe) WriteFile(".stdin", options.stdinBytes);
   int out[2], in[2] = {-1, -1};
-  if (pipe(out) != 0 || (options.stdinPipe && pipe(in) != 0)) return {};
+  if (pipe(out) != 0 || (options.stdinPipe && pipe(in) != 0)) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
   if (options.stdoutNoReader) {
     close(out[0]);
     out[0] = -1;
@@ -141,7 +223,8 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    // Only root ignores permission bits, and only root may become another user.
+    if (options.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     // The programs must not depend on what the test runner ignores.
     signal(SIGPIPE, SIG_DFL);
     std::vector<char*> cargv;
@@ -152,6 +235,7 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
   }
   close(out[1]);
   if (options.stdinPipe) close(in[0]);
+  if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
   return {pid, out[0], in[1]};
 }
 
@@ -167,8 +251,12 @@ RunResult ProgramTest::Finish(Started& started) {
   if (started.out >= 0) close(started.out);
   if (started.in >= 0) close(started.in);
   started.out = started.in = -1;
-  int status = 0;
-  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+  int status = started.status;
+  if (started.pid <= 0) {
+    ADD_FAILURE() << "the program was not started";
+    return result;
+  }
+  while (!started.ended && waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) {
     result.signaled = true;

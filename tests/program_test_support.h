@@ -16,7 +16,7 @@ struct RunOptions {
   bool stdoutNoReader = false;     // a pipe whose reading end is already closed
   std::string stdoutFile;          // standard output into this file instead of a pipe
   long fileSizeLimit = -1;         // bytes, as ulimit -f sets it
-  bool asNobody = false;           // permission bits are ignored for root
+  bool asNobody = false;           // as root, run as nobody: root ignores permission bits
   std::vector<std::string> prefix; // a command in front, such as strace
 };
 
@@ -31,6 +31,8 @@ struct Started {
   pid_t pid = -1;
   int out = -1;  // reading end of its standard output
   int in = -1;   // writing end of its standard input, with RunOptions::stdinPipe
+  bool ended = false;  // already waited for (EndsWithin), with `status`
+  int status = 0;
 };
 
 class ProgramTest : public ::testing::Test {
@@ -72,3 +74,21 @@ std::string Records(const std::vector<int32_t>& values);
 
 // Whether `tool` can be run from PATH.
 bool HaveTool(const std::string& tool);
+
+// Whether strace may trace here (a container may forbid ptrace); asked once.
+bool CanTrace();
+
+// The writing end of the FIFO `path`, opened once a reader has it open, or -1 after `seconds`.
+int OpenFifoWriter(const std::string& path, double seconds = 10);
+
+// Whether `pid` is blocked (in a read, a write, a wait) within `seconds`.
+bool WaitUntilBlocked(pid_t pid, double seconds = 10);
+
+// Whether the file at `path` holds at least `size` bytes within `seconds`.
+bool WaitForSize(const std::string& path, size_t size, double seconds = 10);
+
+// Waits for `started` to end within `seconds`; false (and the program killed) if it does not.
+bool EndsWithin(Started& started, double seconds);
+
+// The values of the 4-byte little-endian records in `bytes` (whole records only).
+std::vector<int32_t> Values(const std::string& bytes);

@@ -1,0 +1,30 @@
+#pragma once
+// The per-line loop of the pass on bytes held in memory, its records handed over into a scratch
+// file as the programs hand theirs over: the same records, count and bad line for every chunk
+// set, read size and block edge.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter/variant.h"
+
+struct LoopOutcome {
+  std::string records;  // the file's bytes, whole records
+  uint64_t lines;       // DataLineCount at the end, or at the bad line
+  bool bad;             // stopped at a line that is not a number
+  bool operator==(const LoopOutcome&) const = default;
+};
+
+// One way of running the loop: the plain path alone, or with one build of the chunk functions.
+struct LoopKind {
+  const char* name;
+  bool fast;  // false: the plain path alone
+  LoopOutcome (*run)(const std::string& bytes, size_t readSize, size_t capacity);
+};
+
+// The loops of `variant` this processor can run: the plain path first.
+std::vector<LoopKind> Loops(const ConverterVariant& variant);
+
+// `bytes` as the plain path alone converts them, read whole.
+LoopOutcome PlainOutcome(const ConverterVariant& variant, const std::string& bytes);
