@@ -1,6 +1,12 @@
 // The conversion pass, seen from outside: records, summaries and stops.
-#include <random>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "frame/records.h"
 #include "program_test_support.h"
 
 namespace {
@@ -178,6 +184,61 @@ TEST_F(Conversion, LargeMixedInputsConvertExactly) {
   r = Run("numpour", {"M.DEC"});
   EXPECT_EQ(r.out, Banner("numpour") + Summary(values.size(), "M.DAT"));
   EXPECT_TRUE(ReadFile("M.DAT") == Records(values));
+}
+
+// The records of the first input block fill the record block exactly at a chunk's end, and the
+// last few lines, fewer than a chunk's look, go by the plain path behind them.
+TEST_F(Conversion, RecordBlockFilledExactlyNearTheEnd) {
+  const size_t blockLines = kRecordBlockSize / 4;
+  for (const std::string program : {"hexpour", "numpour"}) {
+    for (const std::string lineEnd : {"\r", "\r\n"}) {
+      for (const size_t tail : {size_t{1}, size_t{2}, size_t{10}, size_t{39}}) {
+        std::string bytes = "@" + std::string(254, 'x') + "\r";
+        bytes.reserve(bytes.size() + (blockLines + tail) * 3);
+        for (size_t i = 0; i < blockLines; ++i) bytes += "0" + lineEnd;
+        for (size_t i = 0; i < tail; ++i) bytes += "5" + lineEnd;
+        const std::string name = program == "hexpour" ? "R.MEM" : "R.DEC";
+        WriteFile(name, bytes);
+        const RunResult r = Run(program, {name});
+        SCOPED_TRACE(program + " tail " + std::to_string(tail) + (lineEnd == "\r" ? " CR" : " CR LF"));
+        EXPECT_EQ(r.out, Banner(program) + Summary(blockLines + tail, "R.DAT"));
+        std::vector<int32_t> values(blockLines, 0);
+        values.insert(values.end(), tail, 5);
+        EXPECT_TRUE(ReadFile("R.DAT") == Records(values));
+      }
+    }
+  }
+}
+
+// Another process turns the output name into a link to the input and back while the program
+// runs: the input is never emptied, whichever the program finds.
+TEST_F(Conversion, SameFileRefusalHoldsWhileTheNameChanges) {
+  const std::string input = "1\r\n2\r\n";
+  WriteFile("V.MEM", input);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string name = Path("V.DAT"), plain = Path(".plain"), link = Path(".link");
+    for (bool toLink = true; !stop; toLink = !toLink) {
+      if (toLink) {
+        unlink(link.c_str());
+        if (symlink("V.MEM", link.c_str()) == 0) rename(link.c_str(), name.c_str());
+      } else {
+        const int fd = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd >= 0) close(fd);
+        rename(plain.c_str(), name.c_str());
+      }
+    }
+  });
+  int run = 0;
+  RunResult r;
+  for (; run < 400; ++run) {
+    r = Run("hexpour", {"V"});
+    if ((r.status != 0 && r.status != 2) || ReadFile("V.MEM") != input) break;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(run, 400) << "run " << run << " ended with " << r.status << ": " << r.out;
+  EXPECT_EQ(ReadFile("V.MEM"), input);
 }
 
 }  // namespace

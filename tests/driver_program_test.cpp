@@ -77,6 +77,35 @@ TEST_F(Driver, PromptedNameIsCutAt255Characters) {
   EXPECT_EQ(r.out, Banner("hexpour") + "MEM-Filename: Error opening " + name + ".MEM\r\n");
 }
 
+// Standard input is a file that the next command reads on from where the program left it: behind
+// the line end of the name, in front of a byte 26.
+TEST_F(Driver, PromptedNameFromASharedFileLeavesTheRestUnread) {
+  SKIP_UNDER_EMULATOR();
+  WriteFile("DATA.MEM", "1\r\n");
+  const std::string longName(600, 'n');  // over a read of the program's, and cut at 255
+  const struct {
+    std::string input;
+    std::string rest;
+    std::string after;  // what the program writes behind the prompt
+  } cases[] = {
+      {"DATA\r\nREST", "REST", kSummary1},
+      {"DATA\rREST", "REST", kSummary1},
+      {"DATA\r\n\r\nREST", "\r\nREST", kSummary1},
+      {"DATA\x1aREST", "\x1aREST", kSummary1},
+      {"\x1a" "REST", "\x1aREST", ""},
+      {"DATA\r", "", kSummary1},
+      {longName + "\r\nREST", "REST", "Error opening " + longName.substr(0, 255) + ".MEM\r\n"},
+      {std::string(511, 'n') + "\r\nREST", "REST", "Error opening " + longName.substr(0, 255) + ".MEM\r\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    o.stdinBytes = c.input;
+    o.prefix = {"sh", "-c", "\"$0\"; cat"};
+    const RunResult r = Run("hexpour", {}, o);
+    EXPECT_EQ(r.out, Banner("hexpour") + "MEM-Filename: " + c.after + c.rest) << c.input.substr(0, 20);
+  }
+}
+
 // Standard output is a pipe here: everything leaves the buffer at the end, in one write.
 TEST_F(Driver, FileOrPipeOutputIsWrittenAtTheEnd) {
   SKIP_UNDER_EMULATOR();

@@ -195,6 +195,54 @@ TEST_F(StandardStreams, OutputClosed) {
   EXPECT_EQ(Run("hexpour", {"S"}, o).status, 6);
 }
 
+// The program's own files never take the number of a closed standard stream, so the data file
+// holds records only, and the console fails as a closed one does.
+TEST_F(StandardStreams, ClosedStreamsKeepTheirNumbers) {
+  SKIP_UNDER_EMULATOR();
+  const struct {
+    bool in, out, err;
+    int status;
+  } cases[] = {
+      {false, true, true, 1},    // standard input closed
+      {true, false, true, 6},    // standard output closed: EBADF at the end
+      {false, false, true, 6},
+      {false, false, false, 6},  // all three
+      {true, true, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("in ") + (c.in ? "open" : "closed") + ", out " + (c.out ? "open" : "closed") +
+                 ", err " + (c.err ? "open" : "closed"));
+    WriteFile("BAD2.MEM", "0000001F\r\nZZ\r\n");
+    RunOptions o;
+    o.hasStdin = c.in;
+    o.stdoutClosed = !c.out;
+    o.stderrClosed = !c.err;
+    const RunResult r = Run("hexpour", {"BAD2"}, o);
+    EXPECT_EQ(r.status, c.status);
+    if (c.out) {
+      EXPECT_EQ(r.out, Banner("hexpour") + "Error at line 2\r\n");
+    }
+    EXPECT_EQ(ReadFile("BAD2.DAT"), Records({31}));
+  }
+}
+
+// A console that refuses a write is a failure like any other; only a short count is excused on
+// a character device.
+TEST_F(StandardStreams, ConsoleThatRefusesWrites) {
+  SKIP_UNDER_EMULATOR();
+  WriteFile("S.MEM", "1\r\n");
+  RunOptions o;
+  o.stdoutFile = "/dev/full";
+  EXPECT_EQ(Run("hexpour", {"S"}, o).status, 101);  // ENOSPC at the banner's end
+  EXPECT_FALSE(Exists("S.DAT"));
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  // A device fault of the terminal-like /dev/null at the banner's write.
+  o.stdoutFile = "/dev/null";
+  o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:error=EIO:when=1"};
+  EXPECT_EQ(Run("hexpour", {"S"}, o).status, 160);
+  EXPECT_FALSE(Exists("S.DAT"));
+}
+
 TEST_F(StandardStreams, InputClosedAtThePrompt) {
   // Wine reads a closed standard input as ERROR_INVALID_FUNCTION, Windows as an invalid handle.
   SKIP_UNDER_EMULATOR();

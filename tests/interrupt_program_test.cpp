@@ -1,6 +1,7 @@
 // Ctrl-C and the other ends by signal, delivered to the running programs.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,45 @@ TEST_F(Interrupt, IgnoredInterruptStaysIgnored) {
   const RunResult r = Finish(run);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Banner("hexpour") + "1 lines read\r\n4 Bytes written to file G.DAT\r\n");
+}
+
+// The output is a FIFO whose reader opened it and reads nothing: the record write blocks, and
+// the interruption still ends the run at once, with what the pipe took kept.
+TEST_F(Interrupt, SignalWhileARecordWriteIsBlocked) {
+  SKIP_UNDER_EMULATOR();
+  std::string input;
+  for (uint32_t i = 0; i < 100000; ++i) input += HexLine(i);
+  WriteFile("W.MEM", input);
+  for (const int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    const std::string fifo = Path("W.DAT");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int pipeSize = fcntl(reader, F_GETPIPE_SZ);
+    Started run = Start("hexpour", {"W"});
+    int queued = 0;
+    for (int waited = 0; queued < pipeSize; ++waited) {
+      ASSERT_LT(waited, 2000) << "the program does not fill the pipe";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+    }
+    ASSERT_TRUE(WaitUntilBlocked(run.pid));
+    kill(run.pid, sig);
+    ASSERT_TRUE(EndsWithin(run, 2)) << "the interruption waited on the blocked write";
+    const RunResult r = Finish(run);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, Banner("hexpour"));
+    std::string taken;
+    char buffer[65536];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) taken.append(buffer, static_cast<size_t>(n));
+    close(reader);
+    std::vector<int32_t> expected;
+    for (uint32_t i = 0; i < 100000; ++i) expected.push_back(static_cast<int32_t>(i * 2654435761u));
+    EXPECT_GE(taken.size(), static_cast<size_t>(pipeSize));
+    EXPECT_TRUE(taken == Records(expected).substr(0, taken.size())) << "the pipe holds other bytes than the records";
+  }
 }
 
 }  // namespace

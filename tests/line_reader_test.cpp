@@ -142,4 +142,48 @@ TEST(LineReader, RandomBytesDoNotDependOnReadSizes) {
   }
 }
 
+// The source is read again only once every line that has arrived whole was taken: a source
+// that pauses (a pipe) never holds back a line it already gave.
+struct WatchedSource {
+  const std::string* bytes;
+  std::vector<size_t> sizes;
+  size_t offset = 0;
+  size_t next = 0;
+  size_t linesTaken = 0;
+};
+
+size_t ReadWatched(void* context, unsigned char* buffer, size_t capacity) {
+  auto& s = *static_cast<WatchedSource*>(context);
+  // Every line below is short, with no byte 26: each CR given so far ends a line.
+  const auto crs = static_cast<size_t>(std::count(s.bytes->begin(), s.bytes->begin() + static_cast<long>(s.offset), '\r'));
+  EXPECT_EQ(s.linesTaken, crs) << "read again at " << s.offset << " with a whole line held";
+  size_t want = s.next < s.sizes.size() ? s.sizes[s.next++] : 1;
+  want = std::min({want, capacity, s.bytes->size() - s.offset});
+  std::copy_n(s.bytes->data() + s.offset, want, buffer);
+  s.offset += want;
+  return want;
+}
+
+TEST(LineReader, ReadsOnlyWhenNoWholeLineIsHeld) {
+  std::mt19937 random(11);
+  const char* const pieces[] = {"1", "22", "@x", " ", "\r", "\r\n", "\n"};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    while (bytes.size() < 400) bytes += pieces[random() % 7];
+    WatchedSource source{&bytes, {}};
+    for (size_t left = bytes.size(); left > 0;) {
+      const size_t take = std::min<size_t>(left, 1 + random() % 40);
+      source.sizes.push_back(take);
+      left -= take;
+    }
+    std::vector<unsigned char> buffer(kLarge);
+    InputBlock in{buffer.data(), buffer.size(), ReadWatched, &source};
+    while (!AtEnd(in)) {
+      (void)ReadLine(in);
+      ++source.linesTaken;
+    }
+    ASSERT_FALSE(HasFailure()) << "round " << round;
+  }
+}
+
 }  // namespace

@@ -219,6 +219,7 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
     }
     if (out[0] >= 0) close(out[0]);
     close(out[1]);
+    if (options.stderrClosed) close(2);
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);

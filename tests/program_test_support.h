@@ -13,6 +13,7 @@ struct RunOptions {
   std::string stdinBytes;          // given through a file
   bool stdinPipe = false;          // a pipe the test holds open (Started::in)
   bool stdoutClosed = false;
+  bool stderrClosed = false;
   bool stdoutNoReader = false;     // a pipe whose reading end is already closed
   std::string stdoutFile;          // standard output into this file instead of a pipe
   long fileSizeLimit = -1;         // bytes, as ulimit -f sets it
