@@ -4,9 +4,10 @@ otherwise pick (srec_cat, a Python struct loop, a Perl pack one-liner), on input
 from a fixed seed. Prints median wall times, MB/s, ratios to wc -l and peak resident memory,
 and checks that every other tool's output is byte-identical to ours where the job is the same.
 
-    python3 bench/run.py [--lines N] [--runs R] [--large] [--work DIR]
+    python3 bench/run.py [--lines N] [--runs R] [--large] [--work DIR] [--against DIR]
 
---large adds a 1 GB input for the memory and linearity rows."""
+--large adds a 1 GB input for the memory and linearity rows; --against DIR times the hexpour
+and numpour of another build folder beside this one's, runs alternating, outputs compared."""
 
 import argparse
 import os
@@ -109,6 +110,7 @@ def main():
     ap.add_argument("--slow-runs", type=int, default=1, help="runs of the slow alternatives")
     ap.add_argument("--large", action="store_true")
     ap.add_argument("--work", default=None)
+    ap.add_argument("--against", default=None, help="another build folder, timed beside this one")
     args = ap.parse_args()
 
     build_dir = build()
@@ -144,8 +146,23 @@ def main():
         rows["wc -l"] = (floor, peak_kib(["wc", "-l", path], work), "")
         t, m = measure(["cat", path], work, args.runs)
         rows["cat > /dev/null"] = (t, m, "")
-        t, m = measure([program, os.path.basename(path)], work, args.runs, remove=ours_out)
-        rows[os.path.basename(program)] = (t, m, "ours")
+        ours_argv = [program, os.path.basename(path)]
+        if args.against:
+            # Alternating runs, so that both meet the same machine state.
+            other = os.path.join(os.path.abspath(args.against), os.path.basename(program))
+            other_out = os.path.join(work, "against.DAT")
+            mine, theirs = [], []
+            for _ in range(args.runs):
+                mine.append(measure(ours_argv, work, 1, remove=ours_out)[0])
+                theirs.append(measure([other, os.path.basename(path)], work, 1, remove=ours_out)[0])
+                os.replace(ours_out, other_out)
+            t, m = measure(ours_argv, work, 1, remove=ours_out)
+            rows[os.path.basename(program)] = (statistics.median(mine), m, "ours")
+            rows[os.path.basename(program) + " (" + args.against + ")"] = (statistics.median(theirs), None,
+                                                                           same(other_out, ours_out))
+        else:
+            t, m = measure(ours_argv, work, args.runs, remove=ours_out)
+            rows[os.path.basename(program)] = (t, m, "ours")
         if kind in ("hex", "dec"):
             hexy = kind == "hex"
             alt_out = os.path.join(work, "alt.bin")

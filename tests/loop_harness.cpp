@@ -1,11 +1,11 @@
 #include "loop_harness.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "converter/conversion.h"
 #include "converter/conversion_loop.h"
@@ -39,9 +39,37 @@ size_t ReadPieces(void* context, unsigned char* buffer, size_t capacity) {
   return n;
 }
 
-int ScratchFile() {
-  static FILE* const file = std::tmpfile();
-  return fileno(file);
+// One file for every run, written through the host layer as the programs' own output is.
+struct Scratch {
+  std::string name = (std::filesystem::temp_directory_path() /
+                      ("pour-loop-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+                         .string();
+  HostFile file = kNoFile;
+  HostFile reader = kNoFile;  // kept open: closing a file just emptied can cost a flush
+  Scratch() {
+    EXPECT_EQ(HostCreate(name, file), 0);
+    EXPECT_EQ(HostOpenRead(name, reader), 0);
+  }
+  ~Scratch() {
+    (void)HostClose(reader, HostOp::Read);
+    (void)HostClose(file, HostOp::Write);
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+  }
+};
+
+Scratch& ScratchFile() {
+  static Scratch scratch;
+  return scratch;
+}
+
+std::string ReadBack() {
+  const HostFile reader = ScratchFile().reader;
+  std::string bytes;
+  char block[4096];
+  for (size_t got; HostRead(reader, block, sizeof block, got) == 0 && got != 0;) bytes.append(block, got);
+  EXPECT_EQ(HostSkipBack(reader, bytes.size()), 0);  // the next run reads from the start again
+  return bytes;
 }
 
 template <FastChunkFn Fast>
@@ -49,10 +77,9 @@ LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
   std::vector<unsigned char> buffer(capacity);
   Source source{&bytes, 0, readSize};
   InputBlock in{buffer.data(), capacity, ReadPieces, &source};
-  const int fd = ScratchFile();
-  EXPECT_EQ(ftruncate(fd, 0), 0);
-  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
-  StartRecords(fd);
+  const HostFile file = ScratchFile().file;
+  EXPECT_EQ(HostTruncate(file, 0), 0);
+  StartRecords(file);
   DataLineCount = 0;
   bool bad = false;
   try {
@@ -62,9 +89,7 @@ LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
   }
   HandOverRecords();
   StopRecords();
-  std::string records(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
-  EXPECT_EQ(pread(fd, records.data(), records.size(), 0), static_cast<ssize_t>(records.size()));
-  return {records, DataLineCount, bad};
+  return {ReadBack(), DataLineCount, bad};
 }
 
 }  // namespace

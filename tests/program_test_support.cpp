@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -85,17 +86,22 @@ void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 }  // namespace
 
 int OpenFifoWriter(const std::string& path, double seconds) {
+  // A blocking open, which returns the moment a reader opens: a reader that opens without
+  // waiting for a writer (wine does) would otherwise read the end of the input first.
+  std::atomic<int> fd{-1};
+  std::thread opener([&] { fd = open(path.c_str(), O_WRONLY | O_CLOEXEC); });
   const auto deadline = Deadline(seconds);
-  for (;;) {
-    // Without a reader a non-blocking open fails at once instead of waiting forever.
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO || Clock::now() > deadline) return -1;
-    Pause();
+  while (fd < 0 && Clock::now() < deadline) Pause();
+  if (fd < 0) {
+    // No reader came: be one, so that the open returns, and give up.
+    const int unblock = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    opener.join();
+    if (fd >= 0) close(fd);
+    if (unblock >= 0) close(unblock);
+    return -1;
   }
+  opener.join();
+  return fd;
 }
 
 bool WaitUntilBlocked(pid_t pid, double seconds) {
