@@ -10,6 +10,7 @@
 #include "converter/conversion.h"
 #include "converter/line_reader.h"
 #include "converter/variant.h"
+#include "frame/value_record.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ Outcome Fast(ChunkFn fast, const std::string& bytes) {
   const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
   if (taken == 0 || lines == 0) return {false, 0, 0};
   EXPECT_EQ(lines, 1u) << "one line only was given";
-  int32_t value;
-  std::memcpy(&value, out, 4);
-  return {true, value, taken};
+  return {true, LoadValueRecord(out), taken};
 }
 
 // Whole chunks of many lines: the plain path, line after line over the bytes the chunk
@@ -62,8 +61,7 @@ void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const s
     int32_t plain;
     ASSERT_TRUE(ParseLine(variant, line, plain)) << "line " << values << " of \"" << bytes << "\"";
     ASSERT_LT(values, lines) << bytes;
-    int32_t value;
-    std::memcpy(&value, out + 4 * values++, 4);
+    const int32_t value = LoadValueRecord(out + 4 * values++);
     ASSERT_EQ(value, plain) << "line " << values << " of \"" << bytes << "\"";
   }
   ASSERT_EQ(in.Position, taken) << bytes;

@@ -1,6 +1,10 @@
 // The whole per-line loop on one input buffer: with the fast paths and with the plain path
-// alone, the same records, the same count and the same bad line.
+// alone, the same records, the same count and the same bad line. Built with blocks of a few
+// records and lines, so that the record block fills at every place a chunk can leave it.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -31,6 +35,7 @@ struct Source {
 
 size_t Read(void* context, unsigned char* buffer, size_t capacity) {
   auto& s = *static_cast<Source*>(context);
+  HandOverRecords();  // as the pass does before each read
   // Short reads, so that lines straddle refills.
   const size_t n = std::min({capacity, s.size - s.offset, size_t{700}});
   std::memcpy(buffer, s.data + s.offset, n);
@@ -48,9 +53,11 @@ struct Outcome {
 template <FastChunkFn Fast>
 Outcome Convert(const uint8_t* data, size_t size) {
   static unsigned char buffer[4096];
+  static const int file = fileno(std::tmpfile());
   Source source{data, size, 0};
   InputBlock in{buffer, sizeof buffer, Read, &source};
-  StartRecords(kNoFile);
+  if (ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0) abort();
+  StartRecords(file);
   DataLineCount = 0;
   bool bad = false;
   try {
@@ -58,15 +65,16 @@ Outcome Convert(const uint8_t* data, size_t size) {
   } catch (const BadLine&) {
     bad = true;
   }
-  Outcome o{std::string(reinterpret_cast<const char*>(RecordBlock), RecordFill.load()), DataLineCount, bad};
-  RecordFill.store(0);
-  return o;
+  HandOverRecords();
+  StopRecords();
+  std::string records(static_cast<size_t>(lseek(file, 0, SEEK_END)), '\0');
+  if (pread(file, records.data(), records.size(), 0) != static_cast<ssize_t>(records.size())) abort();
+  return {records, DataLineCount, bad};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Few enough lines that the records stay in one block.
   if (size > 16384) return 0;
   Variant = &kHexpourVariant;
   const Outcome hex = Convert<fast_line::NoChunk>(data, size);

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* bytes = data + 1 + sizeCount;
   const size_t byteCount = size - 1 - sizeCount;
   const auto whole = Lines({bytes, byteCount, 0, nullptr, 0, 0}, 1 << 16);
-  if (Lines({bytes, byteCount, 0, sizes, sizeCount, 0}, kLineWindow + 1) != whole) abort();
+  if (Lines({bytes, byteCount, 0, sizes, sizeCount, 0}, kLineLook + 1) != whole) abort();
   if (Lines({bytes, byteCount, 0, sizes, sizeCount, 0}, 1000) != whole) abort();
   return 0;
 }

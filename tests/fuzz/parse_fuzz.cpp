@@ -8,6 +8,7 @@
 #include "converter/fast_line.h"
 #include "converter/number_syntax.h"
 #include "converter/variant.h"
+#include "frame/value_record.h"
 
 namespace {
 
@@ -74,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (size == 0 || data[0] != '@' || taken != size + 2) abort();
       continue;
     }
-    int32_t fastValue;
-    std::memcpy(&fastValue, out, 4);
+    const int32_t fastValue = LoadValueRecord(out);
     int32_t plainValue;
     const LineView view{line, size, false};
     if (lines != 1 || taken != size + 2 || !ParseLine(*variant, view, plainValue) || plainValue != fastValue) abort();
