@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds both programs and converts the shipped examples in a scratch copy, showing the bytes.
+# Builds both programs in a folder of their own and converts the shipped examples in a scratch
+# copy, showing the bytes. Installs g++, cmake and make first when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
-work=build/examples
+source scripts/stages.sh
+EnsurePackages examples
+cmake --preset examples > /dev/null
+cmake --build --preset examples > /dev/null
+work=build-examples/examples
 rm -rf "$work" && mkdir -p "$work" && cp examples/* "$work"
 cd "$work"
 ../hexpour BOOT

@@ -1,69 +1,146 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build with warnings as errors and clang-tidy, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows executables under
-# wine, then a bounded fuzzing run.
-set -euo pipefail
+# Builds and runs every test, stage by stage, and ends with one summary:
+#   release   the release build with warnings as errors, its unit, process and install tests
+#   tidy      clang-tidy on the programs' own code
+#   sanitize  the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   windows   the Windows executables (mingw-w64): their unit tests and the process tests, under wine
+#   fuzz      each fuzz target for a bounded time (POUR_FUZZ_SECONDS, 15 by default)
+# Installs what the stages need when it is missing (scripts/stages.sh); run as another user than
+# root, it prints the command that installs it instead.
+#   test.sh [STAGE...]        all stages by default
+set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 jobs=$(nproc)
-
-cmake -S . -B build -DPOUR_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
-
-# Static analysis of the programs' own code (.clang-tidy says which checks, and why).
-if command -v clang-tidy >/dev/null 2>&1; then
-  echo "clang-tidy"
-  # The files of this build; the Windows host's are checked by the cross build's warnings.
-  ls converter/*.cpp frame/*.cpp programs/*.cpp | grep -v '_windows\.cpp$' |
-    xargs -P "$jobs" -n 1 clang-tidy -p build --quiet
-else
-  echo "clang-tidy not found: static analysis skipped"
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(release tidy sanitize windows fuzz)
+for stage in "${stages[@]}"; do
+  [ -n "${StagePackages[$stage]+set}" ] && [ "$stage" != examples ] || { echo "no stage '$stage'"; exit 2; }
+done
+# As root, what a stage needs is installed; a stage whose packages cannot be installed (wine on
+# a machine that is not x86) is skipped. As another user, the command is printed instead.
+declare -A outcome
+if [ "$(id -u)" -ne 0 ]; then
+  EnsurePackages "${stages[@]}" || exit 1
+elif ! EnsurePackages "${stages[@]}"; then
+  for stage in "${stages[@]}"; do
+    EnsurePackages "$stage" > /dev/null 2>&1 || outcome[$stage]="skipped: $(MissingPackages "$stage" | tr '\n' ' ')could not be installed"
+  done
 fi
 
-cmake -S . -B build-sanitize -DPOUR_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DPOUR_SANITIZE=address,undefined
-cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --no-tests=error
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+total_passed=0
+total_failed=0
 
-# The Windows executables, cross-built with mingw-w64: their unit tests and then the programs'
-# process tests, all under wine.
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+# Runs `ctest` with the arguments given and adds its counts to the stage's.
+stage_passed=0
+stage_failed=0
+count_ctest() {
+  local log=$logs/ctest.log line
+  ctest "$@" -j "$jobs" --output-on-failure --no-tests=error 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local failed total
+    failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<< "$line")
+    total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<< "$line")
+    stage_passed=$((stage_passed + total - failed))
+    stage_failed=$((stage_failed + failed))
+  elif [ "$status" -ne 0 ]; then
+    stage_failed=$((stage_failed + 1))
+  fi
+  return "$status"
+}
+
+stage_release() {
+  cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs" && count_ctest --test-dir build
+}
+
+stage_tidy() {
+  [ -f build/compile_commands.json ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; } || return 1
+  # The files of the Linux build; the Windows host's are checked by the cross build's warnings.
+  local file log status=0
+  ls converter/*.cpp frame/*.cpp programs/*.cpp | grep -v '_windows\.cpp$' |
+    xargs -P "$jobs" -I{} sh -c 'log="$0/tidy-$(echo "$1" | tr / _)"; clang-tidy -p build --quiet "$1" > "$log.log" 2>&1; echo $? > "$log.status"' "$logs" {}
+  for log in "$logs"/tidy-*.log; do
+    # Every check is an error (.clang-tidy): the status tells a finding. The count of what it
+    # passed over in other people's headers is noise.
+    if [ "$(cat "${log%.log}.status")" -ne 0 ]; then
+      grep -vE '^[0-9]+ warnings? generated\.$' "$log"
+      stage_failed=$((stage_failed + 1))
+      status=1
+    else
+      stage_passed=$((stage_passed + 1))
+    fi
+  done
+  return "$status"
+}
+
+stage_sanitize() {
+  cmake --preset sanitize > /dev/null && cmake --build --preset sanitize -j "$jobs" && count_ctest --test-dir build-sanitize
+}
+
+stage_windows() {
   export WINEDEBUG=-all
   unset DISPLAY
-  wineboot --init </dev/null >/dev/null 2>&1 || true
+  wineboot --init < /dev/null > /dev/null 2>&1 || true
   wineserver -w
-  # One server for the whole run, and its services started here with nothing of ours open: a
+  # One server for the whole stage, and its services started here with nothing of ours open: a
   # server or service started by a test's program would keep that test's pipes open.
   wineserver -p
-  wineboot </dev/null >/dev/null 2>&1 || true
-  trap 'wineserver -k 2>/dev/null || true' EXIT
-  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPOUR_WERROR=ON -DBUILD_TESTING=ON
-  cmake --build build-windows -j "$jobs"
-  ctest --test-dir build-windows -j "$jobs" --output-on-failure --no-tests=error
-  cmake -S . -B build -DPOUR_WINDOWS_EXE_DIR="$PWD/build-windows"
-  cmake --build build -j "$jobs"
-  ctest --test-dir build -L windows -j "$jobs" --output-on-failure --no-tests=error
-  wineserver -k || true
-  trap - EXIT
-else
-  echo "mingw-w64 or wine not found: the Windows build is skipped"
-fi
+  wineboot < /dev/null > /dev/null 2>&1 || true
+  local status=0
+  { cmake --preset windows > /dev/null && cmake --build --preset windows -j "$jobs"; } || status=1
+  [ $status -eq 0 ] && { count_ctest --test-dir build-windows || status=1; }
+  # The programs' process tests, run by the Linux build against the Windows executables.
+  if [ $status -eq 0 ]; then
+    { [ -x build/tests/program_tests ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || status=1
+    [ $status -eq 0 ] && { POUR_EXE_DIR="$PWD/build-windows" count_ctest --test-dir build -L programs || status=1; }
+  fi
+  wineserver -k 2> /dev/null || true
+  return $status
+}
 
-# Fuzzing: each target from its seed corpus for a bounded time; any crash fails the run.
-if command -v clang++ >/dev/null 2>&1; then
-  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DPOUR_FUZZ=ON -DPOUR_WERROR=ON \
-        -DPOUR_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-  cmake --build build-fuzz -j "$jobs"
-  seconds=${POUR_FUZZ_SECONDS:-15}
+stage_fuzz() {
+  { cmake --preset fuzz > /dev/null && cmake --build --preset fuzz -j "$jobs"; } || return 1
+  local seconds=${POUR_FUZZ_SECONDS:-15} target work status=0
   for target in parse lines conversion; do
     work=$(mktemp -d)
     echo "fuzzing $target for $seconds s"
-    ./build-fuzz/tests/fuzz/${target}_fuzz -max_total_time="$seconds" -max_len=4096 \
-        -artifact_prefix="$work/" "$work" "tests/fuzz/corpus/$target" 2>"$work/log" \
-      || { tail -n 40 "$work/log"; echo "fuzzing $target found a crash"; exit 1; }
-    grep -E '^Done' "$work/log" || true
+    if ./build-fuzz/tests/fuzz/${target}_fuzz -max_total_time="$seconds" -max_len=4096 \
+         -artifact_prefix="$work/" "$work" "tests/fuzz/corpus/$target" 2> "$work/log"; then
+      grep -E '^Done' "$work/log" || true
+      stage_passed=$((stage_passed + 1))
+    else
+      tail -n 40 "$work/log"
+      echo "fuzzing $target found a crash"
+      stage_failed=$((stage_failed + 1))
+      status=1
+    fi
     rm -rf "$work"
   done
-else
-  echo "clang++ not found: fuzzing skipped"
-fi
+  return $status
+}
+
+for stage in "${stages[@]}"; do
+  [ -n "${outcome[$stage]+set}" ] && continue  # skipped
+  echo "=== $stage"
+  stage_passed=0
+  stage_failed=0
+  start=$SECONDS
+  if "stage_$stage"; then
+    outcome[$stage]="ran: $stage_passed passed ($((SECONDS - start)) s)"
+  else
+    outcome[$stage]="FAILED: $stage_passed passed, $stage_failed failed ($((SECONDS - start)) s)"
+    [ "$stage_failed" -eq 0 ] && stage_failed=1  # a build that broke counts as one
+  fi
+  total_passed=$((total_passed + stage_passed))
+  total_failed=$((total_failed + stage_failed))
+done
+
+echo
+echo "=== summary"
+for stage in "${stages[@]}"; do printf '%-9s %s\n' "$stage" "${outcome[$stage]}"; done
+echo "$total_passed passed, $total_failed failed"
+[ "$total_failed" -eq 0 ]

@@ -1,0 +1,50 @@
+# The Debian packages each stage needs, in one place: scripts/examples.sh, scripts/test.sh and,
+# through them, CI take them from here. Sourced, not run.
+declare -A StagePackages=(
+  [examples]="g++ cmake make"
+  [release]="g++ cmake make libgtest-dev strace mandoc man-db dpkg-dev lintian"
+  [tidy]="clang-tidy"
+  [sanitize]="g++ cmake make libgtest-dev strace"
+  [windows]="g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev"
+  [fuzz]="clang libclang-rt-14-dev cmake make"
+)
+
+# The packages of the stages given that are not installed, one a line.
+MissingPackages() {
+  local stage package
+  for stage in "$@"; do
+    for package in ${StagePackages[$stage]}; do
+      dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' || echo "$package"
+    done
+  done | sort -u
+}
+
+# Installs what the stages given need and lacks: as root with apt-get, the package lists
+# fetched once; otherwise it prints the command to run. False when something is still missing.
+EnsurePackages() {
+  local missing
+  missing=$(MissingPackages "$@" | tr '\n' ' ')
+  missing=${missing% }
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing: $missing"
+    echo "install them with:"
+    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends $missing"
+    return 1
+  fi
+  echo "installing: $missing"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ -z "${PackageListsFetched:-}" ]; then
+    apt-get update -qq || return 1
+    PackageListsFetched=1
+  fi
+  local log
+  log=$(mktemp)
+  # shellcheck disable=SC2086
+  if ! apt-get install -y -qq --no-install-recommends $missing > "$log" 2>&1; then
+    tail -n 20 "$log"
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
