@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <sstream>
 
 #include "program_test_support.h"
@@ -91,12 +92,11 @@ class InjectedFailure : public ProgramTest {
   // Among all calls of `syscall` in a run of `program NAME`, the ordinal of the `nth` one on
   // the file named `file` (for openat: the opening of that file itself).
   int Ordinal(const std::string& program, const std::string& name, const std::string& syscall,
-              const std::string& file, int nth = 1) {
-    RunOptions o;
-    o.prefix = {"strace", "-qq", "-o", Path(".trace"), "-e", "trace=openat,read,write"};
+              const std::string& file, int nth = 1, RunOptions o = {}) {
+    o.prefix = {"strace", "-qq", "-o", Path(".trace"), "-e", "trace=openat,read,write,close,newfstatat"};
     Run(program, {name}, o);
     std::istringstream trace(ReadFile(".trace"));
-    std::string line, fd;
+    std::string line, fd = file == "stdout" ? "1" : "";
     int count = 0, onFile = 0;
     while (std::getline(trace, line)) {
       if (line.rfind("openat(", 0) == 0 && line.find("\"" + file + "\"") != std::string::npos) {
@@ -105,20 +105,78 @@ class InjectedFailure : public ProgramTest {
       }
       if (line.rfind(syscall + "(", 0) != 0) continue;
       ++count;
-      if (!fd.empty() && line.rfind(syscall + "(" + fd + ",", 0) == 0 && ++onFile == nth) return count;
+      const bool onFd = line.rfind(syscall + "(" + fd + ",", 0) == 0 || line.rfind(syscall + "(" + fd + ")", 0) == 0;
+      if (!fd.empty() && onFd && ++onFile == nth) return count;
     }
     ADD_FAILURE() << "no " << syscall << " on " << file;
     return 0;
   }
 
   RunResult RunInjected(const std::string& program, const std::string& name, const std::string& syscall,
-                        const std::string& error, int ordinal) {
-    RunOptions o;
-    o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall,
+                        const std::string& error, int ordinal, RunOptions o = {}) {
+    o.prefix = {"strace", "-qq", "-o", Path(".injected"), "-e", "trace=" + syscall + ",write",
                 "-e", "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(ordinal)};
     return Run(program, {name}, o);
   }
+
+  // What the run of RunInjected wrote to standard output one character at a time, as its
+  // trace shows it: the failure report, also where standard output cannot be read back.
+  std::string ReportInTrace() {
+    std::istringstream trace(ReadFile(".injected"));
+    const std::regex oneCharacter(R"re(^write\(1, "(\\[rn]|[^\\])", 1\)\s+= 1$)re");
+    std::string line, report;
+    std::smatch m;
+    while (std::getline(trace, line)) {
+      if (!std::regex_match(line, m, oneCharacter)) continue;
+      report += m[1] == "\\r" ? "\r" : m[1] == "\\n" ? "\n" : m[1].str();
+    }
+    return report;
+  }
 };
+
+// Every check site of the programs' own, each met by one injected failure.
+TEST_F(InjectedFailure, EachCheckSiteReportsItsFailure) {
+  const std::string longName(200, 'L');  // its "Error opening" message fills the console buffer
+  const struct {
+    const char* what;
+    std::string name, syscall, file;
+    int nth;
+    const char* error;
+    bool charDevice;  // standard output on /dev/null
+    std::string report;
+    std::vector<int32_t> records;
+  } cases[] = {
+      {"input close", "C", "close", "C.MEM", 1, "EIO", false, "Runtime error 161 at 0000:0310.\r\n", {1, 2}},
+      {"output close", "C", "close", "C.DAT", 1, "EIO", false, "Runtime error 160 at 0000:031E.\r\n", {1, 2}},
+      {"output close, no space", "C", "close", "C.DAT", 1, "ENOSPC", false, "Runtime error 101 at 0000:031E.\r\n", {1, 2}},
+      {"same-file test", "C", "newfstatat", "C.MEM", 2, "EIO", false, "Runtime error 161 at 0000:0245.\r\n", {}},
+      {"emptying the output", "C", "ftruncate", "", 1, "EIO", false, "Runtime error 160 at 0000:0233.\r\n", {}},
+      {"console full", longName, "write", "stdout", 1, "EIO", false, "Runtime error 160 at 0000:0131.\r\n", {}},
+      {"end of a message on a character device", "C", "write", "stdout", 1, "EIO", true,
+       "Runtime error 160 at 0000:0152.\r\n", {}},
+      {"console at the end", "C", "write", "stdout", 1, "ENOSPC", false, "Runtime error 101 at 0000:0193.\r\n", {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("C.MEM", "1\r\n2\r\n");
+    std::filesystem::remove(Path("C.DAT"));
+    RunOptions o;
+    if (c.charDevice) o.stdoutFile = "/dev/null";
+    // ftruncate is met once, on the output: its ordinal is 1.
+    const int ordinal = c.file.empty() ? c.nth : Ordinal("hexpour", c.name, c.syscall, c.file, c.nth, o);
+    std::filesystem::remove(Path("C.DAT"));
+    const RunResult r = RunInjected("hexpour", c.name, c.syscall, c.error, ordinal, o);
+    EXPECT_EQ(r.status, std::stoi(c.report.substr(14, 3)));
+    EXPECT_EQ(ReportInTrace(), c.report);
+    if (!c.charDevice) {
+      // Nothing of what failed to go out is written, and the report starts where it stopped.
+      EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.report.size())), c.report);
+    }
+    if (c.name == "C") {
+      EXPECT_EQ(ReadFile("C.DAT"), Records(c.records));
+    }
+  }
+}
 
 TEST_F(InjectedFailure, ReadFaultOnTheInput) {
   WriteFile("BIG.MEM", ManyLines(300000));  // 900 kB: several reads of the input
