@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
     } else if (kind == "hexmix") {
       if (r % 16 == 1) std::printf("@%08lX\r\n", static_cast<unsigned long>(i));
       const uint32_t shown = v >> (4 * (r % 8));
-      if (r % 8 == 2) std::printf("0000%08X%s", shown, end);
-      else std::printf("%x%s", shown, end);
+      if (r % 8 == 2)
+        std::printf("0000%08X%s", shown, end);
+      else
+        std::printf("%x%s", shown, end);
     } else if (kind == "decmix") {
       if (r % 16 == 1) std::printf("@ row %ld\r\n", i);
       const auto s = static_cast<int32_t>(v);

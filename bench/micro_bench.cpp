@@ -22,8 +22,10 @@ std::string Lines(const char* format, int count, uint32_t seed, bool asSigned = 
   char line[32];
   for (int i = 0; i < count; ++i) {
     x = x * 1664525u + 1013904223u;
-    if (asSigned) std::snprintf(line, sizeof line, format, static_cast<int>(static_cast<int32_t>(x)));
-    else std::snprintf(line, sizeof line, format, static_cast<unsigned>(x));
+    if (asSigned)
+      std::snprintf(line, sizeof line, format, static_cast<int>(static_cast<int32_t>(x)));
+    else
+      std::snprintf(line, sizeof line, format, static_cast<unsigned>(x));
     text += line;
   }
   return text + std::string(fast_line::kChunkLook, 'Z');

@@ -9,6 +9,9 @@
 #include "frame/process.h"
 #include "frame/records.h"
 
+const ConverterVariant* Variant = nullptr;
+std::string InName;
+std::string OutName;
 uint64_t DataLineCount = 0;
 
 #if defined(POUR_WIDE_CHUNKS)
@@ -97,7 +100,8 @@ void ConvertFile() {
   DataLineCount = 0;
 
   InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &input};
-  ChooseLoop(*Variant)(in);
+  const LoopFn convertLines = ChooseLoop(*Variant);
+  convertLines(in);
 
   HandOverRecords();
   StopRecords();

@@ -14,7 +14,7 @@
 #endif
 inline constexpr size_t kInputBlockSize = POUR_INPUT_BLOCK_SIZE;
 
-// Program-wide, set by the driver before the pass.
+// Program-wide: the driver sets them before the pass, the pass reads them.
 extern const ConverterVariant* Variant;
 extern std::string InName;
 extern std::string OutName;

@@ -6,10 +6,6 @@
 #include "frame/host.h"
 #include "frame/process.h"
 
-const ConverterVariant* Variant = &kHexpourVariant;
-std::string InName;
-std::string OutName;
-
 namespace {
 
 size_t FileNameStart(std::string_view name) {

@@ -5,9 +5,9 @@
 // takes every line of the common shape whose CR lies in the first 64 bytes, stops at the first
 // line that is not of that shape, stores the lines' records (4 bytes each, least significant
 // first) at `out`, and returns the bytes taken with their line ends; `lines` tells how many
-// records (an "@" line is taken with none). It returns 0 when the first line is not of the shape: the plain path (ReadLine, ParseLine)
-// then decides it. The plain path stays the definition: every line a chunk function takes
-// gets exactly the value the plain path gives it.
+// records (an "@" line is taken with none). It returns 0 when the first line is not of the shape: the plain path
+// (ReadLine, ParseLine) then decides it. The plain path stays the definition: every line a chunk function takes gets
+// exactly the value the plain path gives it.
 //
 // Finding every CR of the chunk first lets each line's start follow from the CR in front of
 // it alone, instead of from the length of the line before.
@@ -60,7 +60,7 @@ struct ChunkClasses {
   uint64_t Digit;  // a digit: hexadecimal when Hex, else decimal
   uint64_t Cr;
   uint64_t Lf;
-  uint64_t Mark;   // byte 26
+  uint64_t Mark;  // byte 26
 };
 
 // Unsigned x <= k for every byte, as min(x, k) == x.
@@ -99,7 +99,8 @@ inline ChunkClasses Classify(const unsigned char* p) {
     k.Digit |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(digit))} << shift;
     k.Cr |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(13))))} << shift;
     k.Lf |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(10))))} << shift;
-    k.Mark |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26))))} << shift;
+    k.Mark |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26))))}
+              << shift;
   }
 #elif defined(__SSE2__)
   for (size_t part = 0; part < kChunk / 16; ++part) {
@@ -144,9 +145,7 @@ inline ExtraClasses ClassifyExtra(const unsigned char* p) {
 }
 
 // The CRs that end lines of the chunk: none at or behind a byte 26, which ends the input.
-inline uint64_t LineEnds(const ChunkClasses& k) {
-  return k.Mark == 0 ? k.Cr : k.Cr & ((k.Mark & -k.Mark) - 1);
-}
+inline uint64_t LineEnds(const ChunkClasses& k) { return k.Mark == 0 ? k.Cr : k.Cr & ((k.Mark & -k.Mark) - 1); }
 
 // Whether bits [from, from + count) of `mask` are all set; from + count is below 64.
 inline bool AllSet(uint64_t mask, unsigned from, unsigned count) {
@@ -252,8 +251,8 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
 
 // numpour's rarer shapes of a line [start, cr): "@" lines, leading spaces, and "$" numbers.
 // Kept out of line, so that the common line keeps its registers.
-[[gnu::noinline]] inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned cr,
-                                                 uint64_t decimal, int32_t& value) {
+[[gnu::noinline]] inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned cr, uint64_t decimal,
+                                                 int32_t& value) {
   if (p[start] == '@') return Take::Skip;
   const ExtraClasses extra = ClassifyExtra(p);
   unsigned at = start + LowOnes(extra.Space >> start);
@@ -265,8 +264,10 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
     const unsigned digits = cr - at;
     uint32_t bits;
     if (at >= cr || !AllSet(extra.Hex, at, digits)) return Take::Stop;
-    if (digits <= 8) bits = HexValue(p + at, digits);
-    else if (!LongHexValue(p + at, digits, bits)) return Take::Stop;
+    if (digits <= 8)
+      bits = HexValue(p + at, digits);
+    else if (!LongHexValue(p + at, digits, bits))
+      return Take::Stop;
     value = static_cast<int32_t>(negative ? 0u - bits : bits);
     return Take::Value;
   }

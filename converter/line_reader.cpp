@@ -39,7 +39,7 @@ void FinishLine(InputBlock& in) {
     Refill(in);
   }
   if (in.Position == in.End || in.Buffer[in.Position] == kEndOfFileMark) return;  // the mark is left unread
-  ++in.Position;  // the CR
+  ++in.Position;                                                                  // the CR
   in.DropLf = true;
   SettleLineEnd(in);
 }

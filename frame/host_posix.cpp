@@ -1,13 +1,13 @@
 // The POSIX host.
 #include "frame/host.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 // Failures written into a code, the host's error numbers standing for the DOS ones that
 // scripts and users know: 3 path not found, 4 no handle left, 5 access denied, 6 bad handle,
@@ -17,35 +17,25 @@ int HostFailureCode(int hostError, HostOp op) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
+    case ELOOP: return 3;
     case EMFILE:
-    case ENFILE:
-      return 4;
+    case ENFILE: return 4;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-    case EEXIST:
-      return 5;
-    case EBADF:
-      return 6;
+    case EEXIST: return 5;
+    case EBADF: return 6;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return 101;
-    case EROFS:
-      return 150;  // write-protected
+    case EFBIG: return 101;
+    case EROFS: return 150;  // write-protected
     case ENXIO:
     case ENODEV:
-    case ENOMEDIUM:
-      return 152;  // not ready
-    case EPIPE:
-      return 160;  // write fault: nobody reads the pipe any more
-    case EIO:
-      return op == HostOp::Read ? 161 : 160;  // read fault, write fault
-    default:
-      return 162;  // general failure
+    case ENOMEDIUM: return 152;                       // not ready
+    case EPIPE: return 160;                           // write fault: nobody reads the pipe any more
+    case EIO: return op == HostOp::Read ? 161 : 160;  // read fault, write fault
+    default: return 162;                              // general failure
   }
 }
 
@@ -183,4 +173,3 @@ void HostStart() {
 }
 
 void HostExit(int status) { _exit(status); }
-

@@ -46,25 +46,19 @@ int HostFailureCode(int hostError, HostOp op) {
     case ERROR_INVALID_NAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_PATHNAME:
-      return 3;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return 4;
+    case ERROR_BAD_PATHNAME: return 3;
+    case ERROR_TOO_MANY_OPEN_FILES: return 4;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return 5;
-    case ERROR_INVALID_HANDLE:
-      return 6;
+    case ERROR_ALREADY_EXISTS: return 5;
+    case ERROR_INVALID_HANDLE: return 6;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return 101;
+    case ERROR_HANDLE_DISK_FULL: return 101;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED:
-      return 160;  // write fault: nobody reads the pipe any more
+    case ERROR_PIPE_NOT_CONNECTED: return 160;  // write fault: nobody reads the pipe any more
     default:
       if (hostError >= ERROR_WRITE_PROTECT && hostError <= ERROR_GEN_FAILURE) {
         return 150 + (hostError - ERROR_WRITE_PROTECT);
@@ -88,8 +82,8 @@ int HostCreate(const std::string& name, HostFile& file) {
   file = kNoFile;
   if (HasNul(name)) return HostFailureCode(ERROR_PATH_NOT_FOUND, HostOp::Open);
   // Not CREATE_ALWAYS: the name may stand for the input by the time it is opened.
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Write);
   return Adopt(h, file);
 }

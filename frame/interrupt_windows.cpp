@@ -25,11 +25,8 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      SetEvent(InterruptSeen);
-      EndInterrupted();
-    default:
-      return FALSE;
+    case CTRL_SHUTDOWN_EVENT: SetEvent(InterruptSeen); EndInterrupted();
+    default: return FALSE;
   }
 }
 

@@ -17,11 +17,39 @@ enum class Ending { Ordinary, Failure, Interruption };
 void WriteReport(int code, CheckSite site) {
   constexpr char kHex[] = "0123456789ABCDEF";
   const auto where = static_cast<unsigned>(site);
-  const char report[] = {'R', 'u', 'n', 't', 'i', 'm', 'e', ' ', 'e', 'r', 'r', 'o', 'r', ' ',
-                         static_cast<char>('0' + code / 100 % 10), static_cast<char>('0' + code / 10 % 10),
-                         static_cast<char>('0' + code % 10), ' ', 'a', 't', ' ', '0', '0', '0', '0', ':',
-                         kHex[(where >> 12) & 0xF], kHex[(where >> 8) & 0xF], kHex[(where >> 4) & 0xF],
-                         kHex[where & 0xF], '.', '\r', '\n'};
+  const char report[] = {'R',
+                         'u',
+                         'n',
+                         't',
+                         'i',
+                         'm',
+                         'e',
+                         ' ',
+                         'e',
+                         'r',
+                         'r',
+                         'o',
+                         'r',
+                         ' ',
+                         static_cast<char>('0' + code / 100 % 10),
+                         static_cast<char>('0' + code / 10 % 10),
+                         static_cast<char>('0' + code % 10),
+                         ' ',
+                         'a',
+                         't',
+                         ' ',
+                         '0',
+                         '0',
+                         '0',
+                         '0',
+                         ':',
+                         kHex[(where >> 12) & 0xF],
+                         kHex[(where >> 8) & 0xF],
+                         kHex[(where >> 4) & 0xF],
+                         kHex[where & 0xF],
+                         '.',
+                         '\r',
+                         '\n'};
   for (const char c : report) {
     size_t written;
     if (HostWrite(kStdOut, &c, 1, written) != 0 || written != 1) break;

@@ -27,8 +27,8 @@ TEST(ConversionLoop, HandsOverToThePlainPathAndBack) {
     bool bad;
   } cases[] = {
       {"a bad line", words + "ZZ\r\n" + words, decimals + "5 \r\n" + decimals, 21, true},
-      {"a cut line", words + std::string(300, '1') + "\r\n" + words, decimals + std::string(300, '1') + "\r\n" + decimals,
-       21, true},
+      {"a cut line", words + std::string(300, '1') + "\r\n" + words,
+       decimals + std::string(300, '1') + "\r\n" + decimals, 21, true},
       {"byte 26", words + "\x1a" + words, decimals + "\x1a" + decimals, 20, false},
       {"@ lines", words + "@" + std::string(100, 'z') + "\r\n" + words, decimals + "@x\r" + decimals, 40, false},
       {"a long number", words + "000000000000000042\r\n" + words, decimals + "+000000000000000042\r\n" + decimals, 41,
@@ -67,10 +67,8 @@ TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
     size_t taken, lines;
   } shapes[] = {
       {Repeat("0123abCD\r\n", 8), true, 60, 6},  // memory-image words: six a chunk
-      {Repeat("7\r", 40), true, 64, 32},
-      {Repeat("FF\r\n", 20), true, 64, 16},
-      {Repeat("-1234567\r\n", 8), false, 60, 6},
-      {Repeat("42\r", 30), false, 63, 21},
+      {Repeat("7\r", 40), true, 64, 32},         {Repeat("FF\r\n", 20), true, 64, 16},
+      {Repeat("-1234567\r\n", 8), false, 60, 6}, {Repeat("42\r", 30), false, 63, 21},
   };
   using Chunk = size_t (*)(const unsigned char*, unsigned char*, size_t&);
   std::vector<std::pair<const char*, std::pair<Chunk, Chunk>>> sets{
@@ -83,7 +81,8 @@ TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
       const std::string padded = s.bytes + std::string(fast_line::kChunkLook, 'Z');
       unsigned char out[4 * fast_line::kMaxChunkLines];
       size_t lines = 0;
-      const size_t taken = (s.hex ? set.first : set.second)(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
+      const size_t taken =
+          (s.hex ? set.first : set.second)(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
       EXPECT_EQ(taken, s.taken) << name << " " << s.bytes.substr(0, 12);
       EXPECT_EQ(lines, s.lines) << name << " " << s.bytes.substr(0, 12);
     }

@@ -35,7 +35,10 @@ TEST_F(Conversion, NumpourConvertsDecimalAndDollarHex) {
 }
 
 TEST_F(Conversion, EmptyAndSkippedOnlyInputsGiveEmptyFiles) {
-  for (const std::string content : {"", "\x1a" "12\r\n", "@1\r\n@2\r\n"}) {
+  for (const std::string content : {"",
+                                    "\x1a"
+                                    "12\r\n",
+                                    "@1\r\n@2\r\n"}) {
     WriteFile("E.MEM", content);
     WriteFile("E.DAT", "old content");
     const RunResult r = Run("hexpour", {"E.MEM"});
@@ -53,7 +56,9 @@ TEST_F(Conversion, LineEndsAsTheLineRulesSay) {
       {"12\r\n34", {0x12, 0x34}},
       {"12\r34\r", {0x12, 0x34}},
       {"1F\r\n@10\r\nfffffffe\r\n", {31, -2}},
-      {"12\x1a" "34\r\n", {0x12}},
+      {"12\x1a"
+       "34\r\n",
+       {0x12}},
   };
   for (const auto& c : cases) {
     WriteFile("L.MEM", c.input);
@@ -71,9 +76,9 @@ TEST_F(Conversion, BadLineStopsWithItsOrdinalAmongDataLines) {
     std::vector<int32_t> kept;
   } cases[] = {
       {"hexpour", "1\r\n@skip\r\n2\r\nG\r\n3\r\n", 3, {1, 2}},
-      {"hexpour", "12\n34\n", 1, {}},           // LF alone is no line end: one line, no number
+      {"hexpour", "12\n34\n", 1, {}},  // LF alone is no line end: one line, no number
       {"numpour", "5 \r\n", 1, {}},
-      {"numpour", "1\r\n\r\n2\r\n", 2, {1}},    // an empty line is a data line, and no number
+      {"numpour", "1\r\n\r\n2\r\n", 2, {1}},  // an empty line is a data line, and no number
       {"numpour", "1\r\n" + std::string(300, '0') + "\r\n7\r\n", 2, {1}},  // cut: never a shorter number
       {"hexpour", std::string(254, '0') + "1\r\n", 1, {}},
       {"hexpour", std::string(255, '0') + "\r\n", 1, {}},
@@ -171,8 +176,14 @@ TEST_F(Conversion, LargeMixedInputsConvertExactly) {
     switch (random() % 4) {
       case 0: snprintf(buffer, sizeof buffer, "%d%s", v, end); break;
       case 1: snprintf(buffer, sizeof buffer, "   %+d%s", v, end); break;
-      case 2: snprintf(buffer, sizeof buffer, "%s$%X%s", v < 0 ? "-" : "", v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v), end); break;
-      default: snprintf(buffer, sizeof buffer, "%s00000000000%u%s", v < 0 ? "-" : "", v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v), end); break;
+      case 2:
+        snprintf(buffer, sizeof buffer, "%s$%X%s", v < 0 ? "-" : "",
+                 v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v), end);
+        break;
+      default:
+        snprintf(buffer, sizeof buffer, "%s00000000000%u%s", v < 0 ? "-" : "",
+                 v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v), end);
+        break;
     }
     dec += buffer;
   }

@@ -40,7 +40,9 @@ TEST_F(Driver, PromptedNameFromAFile) {
 }
 
 TEST_F(Driver, EmptyPromptedNameEndsQuietly) {
-  for (const std::string input : {"", "\r\n", "\x1a" "DATA\r\n"}) {
+  for (const std::string input : {"", "\r\n",
+                                  "\x1a"
+                                  "DATA\r\n"}) {
     RunOptions o;
     o.stdinBytes = input;
     const RunResult r = Run("numpour", {}, o);
@@ -55,7 +57,7 @@ TEST_F(Driver, PromptedNameKeepsEveryByteButTheLineEnd) {
     std::string input;
     std::string name;  // as shown in the message
   } cases[] = {
-      {"DATA\nX\r\n", "DATA\nX.MEM"},               // an LF alone is an ordinary character
+      {"DATA\nX\r\n", "DATA\nX.MEM"},                          // an LF alone is an ordinary character
       {std::string("A\0B\r", 4), std::string("A\0B.MEM", 7)},  // never the shorter name A
       {" A\r", " A.MEM"},
   };
@@ -92,7 +94,9 @@ TEST_F(Driver, PromptedNameFromASharedFileLeavesTheRestUnread) {
       {"DATA\rREST", "REST", kSummary1},
       {"DATA\r\n\r\nREST", "\r\nREST", kSummary1},
       {"DATA\x1aREST", "\x1aREST", kSummary1},
-      {"\x1a" "REST", "\x1aREST", ""},
+      {"\x1a"
+       "REST",
+       "\x1aREST", ""},
       {"DATA\r", "", kSummary1},
       {longName + "\r\nREST", "REST", "Error opening " + longName.substr(0, 255) + ".MEM\r\n"},
       {std::string(511, 'n') + "\r\nREST", "REST", "Error opening " + longName.substr(0, 255) + ".MEM\r\n"},

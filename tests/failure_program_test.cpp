@@ -91,8 +91,8 @@ class InjectedFailure : public ProgramTest {
 
   // Among all calls of `syscall` in a run of `program NAME`, the ordinal of the `nth` one on
   // the file named `file` (for openat: the opening of that file itself).
-  int Ordinal(const std::string& program, const std::string& name, const std::string& syscall,
-              const std::string& file, int nth = 1, RunOptions o = {}) {
+  int Ordinal(const std::string& program, const std::string& name, const std::string& syscall, const std::string& file,
+              int nth = 1, RunOptions o = {}) {
     o.prefix = {"strace", "-qq", "-o", Path(".trace"), "-e", "trace=openat,read,write,close,newfstatat"};
     Run(program, {name}, o);
     std::istringstream trace(ReadFile(".trace"));
@@ -114,8 +114,10 @@ class InjectedFailure : public ProgramTest {
 
   RunResult RunInjected(const std::string& program, const std::string& name, const std::string& syscall,
                         const std::string& error, int ordinal, RunOptions o = {}) {
-    o.prefix = {"strace", "-qq", "-o", Path(".injected"), "-e", "trace=" + syscall + ",write",
-                "-e", "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(ordinal)};
+    o.prefix = {"strace", "-qq",
+                "-o",     Path(".injected"),
+                "-e",     "trace=" + syscall + ",write",
+                "-e",     "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(ordinal)};
     return Run(program, {name}, o);
   }
 
@@ -148,12 +150,27 @@ TEST_F(InjectedFailure, EachCheckSiteReportsItsFailure) {
   } cases[] = {
       {"input close", "C", "close", "C.MEM", 1, "EIO", false, "Runtime error 161 at 0000:0310.\r\n", {1, 2}},
       {"output close", "C", "close", "C.DAT", 1, "EIO", false, "Runtime error 160 at 0000:031E.\r\n", {1, 2}},
-      {"output close, no space", "C", "close", "C.DAT", 1, "ENOSPC", false, "Runtime error 101 at 0000:031E.\r\n", {1, 2}},
+      {"output close, no space",
+       "C",
+       "close",
+       "C.DAT",
+       1,
+       "ENOSPC",
+       false,
+       "Runtime error 101 at 0000:031E.\r\n",
+       {1, 2}},
       {"same-file test", "C", "newfstatat", "C.MEM", 2, "EIO", false, "Runtime error 161 at 0000:0245.\r\n", {}},
       {"emptying the output", "C", "ftruncate", "", 1, "EIO", false, "Runtime error 160 at 0000:0233.\r\n", {}},
       {"console full", longName, "write", "stdout", 1, "EIO", false, "Runtime error 160 at 0000:0131.\r\n", {}},
-      {"end of a message on a character device", "C", "write", "stdout", 1, "EIO", true,
-       "Runtime error 160 at 0000:0152.\r\n", {}},
+      {"end of a message on a character device",
+       "C",
+       "write",
+       "stdout",
+       1,
+       "EIO",
+       true,
+       "Runtime error 160 at 0000:0152.\r\n",
+       {}},
       {"console at the end", "C", "write", "stdout", 1, "ENOSPC", false, "Runtime error 101 at 0000:0193.\r\n", {1, 2}},
   };
   for (const auto& c : cases) {
@@ -188,8 +205,10 @@ TEST_F(InjectedFailure, ReadFaultOnTheInput) {
     const std::string out = ReadFile("BIG.DAT");
     EXPECT_EQ(out.size() % 4, 0u);
     EXPECT_TRUE(out == Records(ManyValues(static_cast<int>(out.size() / 4))));
-    if (nth == 1) EXPECT_EQ(out.size(), 0u);
-    else EXPECT_GT(out.size(), 100000u);  // the lines of the first two reads
+    if (nth == 1)
+      EXPECT_EQ(out.size(), 0u);
+    else
+      EXPECT_GT(out.size(), 100000u);  // the lines of the first two reads
     EXPECT_LT(out.size(), 1200000u);
   }
 }
@@ -261,15 +280,14 @@ TEST_F(StandardStreams, ClosedStreamsKeepTheirNumbers) {
     bool in, out, err;
     int status;
   } cases[] = {
-      {false, true, true, 1},    // standard input closed
-      {true, false, true, 6},    // standard output closed: EBADF at the end
-      {false, false, true, 6},
-      {false, false, false, 6},  // all three
+      {false, true, true, 1},                             // standard input closed
+      {true, false, true, 6},                             // standard output closed: EBADF at the end
+      {false, false, true, 6}, {false, false, false, 6},  // all three
       {true, true, false, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("in ") + (c.in ? "open" : "closed") + ", out " + (c.out ? "open" : "closed") +
-                 ", err " + (c.err ? "open" : "closed"));
+    SCOPED_TRACE(std::string("in ") + (c.in ? "open" : "closed") + ", out " + (c.out ? "open" : "closed") + ", err " +
+                 (c.err ? "open" : "closed"));
     WriteFile("BAD2.MEM", "0000001F\r\nZZ\r\n");
     RunOptions o;
     o.hasStdin = c.in;

@@ -98,12 +98,14 @@ const std::string kTails[] = {"\r\n", "\r", "\r\r\n", "\r\n\n", "\n\r", "\x1a", 
 
 TEST(FastLine, AgreesWithThePlainPathOnBoundaries) {
   const char* const lines[] = {
-      "0", "1", "9", "a", "F", "g", "G", "@", "12345678", "123456789", "FFFFFFFF", "ffffffff", "7FFFFFFF",
-      "80000000", "00000000", "000000001", "0000000000", "100000000", "268435456", "268435455",
-      "2147483647", "2147483648", "-2147483648", "-2147483649", "+2147483647", "+2147483648",
-      "4294967295", "9999999999", "10000000000", "1000000000", "-0", "+0", "-", "+", "$", "$1F", "-$1",
-      " 5", "5 ", "\t5", "1e3", "1F", "0x1F", "\xc1", "1\xc1", "99999999", "-99999999", "-999999999",
-      "+-5", "--5", "0000000042",
+      "0",           "1",           "9",           "a",           "F",           "g",          "G",
+      "@",           "12345678",    "123456789",   "FFFFFFFF",    "ffffffff",    "7FFFFFFF",   "80000000",
+      "00000000",    "000000001",   "0000000000",  "100000000",   "268435456",   "268435455",  "2147483647",
+      "2147483648",  "-2147483648", "-2147483649", "+2147483647", "+2147483648", "4294967295", "9999999999",
+      "10000000000", "1000000000",  "-0",          "+0",          "-",           "+",          "$",
+      "$1F",         "-$1",         " 5",          "5 ",          "\t5",         "1e3",        "1F",
+      "0x1F",        "\xc1",        "1\xc1",       "99999999",    "-99999999",   "-999999999", "+-5",
+      "--5",         "0000000042",
   };
   for (const char* line : lines)
     for (const std::string& tail : kTails) ExpectAgreement(line, tail);
@@ -125,8 +127,9 @@ TEST(FastLine, AgreesWithThePlainPathOnRandomLines) {
 
 TEST(FastLine, ChunksOfManyLinesAgreeWithThePlainPath) {
   std::mt19937 random(7);
-  const char* const pieces[] = {"0", "7", "12", "fF", "-", "+", "$", " ", "  ", "@", "9", "00000000",
-                                "2147483648", "\r", "\r\n", "\r\n", "\n", "\x1a", "G", "-$", "4294967295"};
+  const char* const pieces[] = {"0",    "7",    "12", "fF",   "-",        "+",          "$",
+                                " ",    "  ",   "@",  "9",    "00000000", "2147483648", "\r",
+                                "\r\n", "\r\n", "\n", "\x1a", "G",        "-$",         "4294967295"};
   for (int i = 0; i < 100000; ++i) {
     std::string bytes;
     while (bytes.size() < 70) bytes += pieces[random() % (sizeof pieces / sizeof pieces[0])];
@@ -165,11 +168,8 @@ TEST(FastLine, TakesTheCommonShapes) {
     int32_t hex;
     size_t taken;
   } shapes[] = {
-      {"0000001F\r\n", 31, 10},
-      {"12345678\r\n", 0x12345678, 10},
-      {"fFfFfFfF\r", -1, 9},
-      {"7\r\n", 7, 3},
-      {"80000000\r\n", INT32_MIN, 10},
+      {"0000001F\r\n", 31, 10}, {"12345678\r\n", 0x12345678, 10}, {"fFfFfFfF\r", -1, 9},
+      {"7\r\n", 7, 3},          {"80000000\r\n", INT32_MIN, 10},
   };
   for (const auto& s : shapes) {
     const Outcome hex = Fast(fast_line::HexChunk, s.bytes);

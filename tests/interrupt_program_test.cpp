@@ -33,7 +33,8 @@ std::string HexLine(uint32_t i) {
 // The input is a pipe fed while the signal comes, so the run cannot have finished before it.
 TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
   // Under wine only SIGINT stands for a console event (Ctrl-C).
-  const std::vector<int> signals = UnderEmulator() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+  const std::vector<int> signals =
+      UnderEmulator() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
   for (const int sig : signals) {
     SCOPED_TRACE("signal " + std::to_string(sig));
     const std::string fifo = Path("F.MEM");
@@ -47,7 +48,7 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
       std::string block;
-      for (uint32_t i = 0; !stop; ) {
+      for (uint32_t i = 0; !stop;) {
         block.clear();
         for (int j = 0; j < 1000; ++j) block += HexLine(i++);
         if (write(feed, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;

@@ -103,19 +103,37 @@ TEST(LineReader, LineEndsOfTheCommonConventions) {
 
 TEST(LineReader, EndOfFileMarkEndsTheInput) {
   ExpectLines("", {});
-  ExpectLines("\x1a" "12\r\n", {});
-  ExpectLines("12\x1a" "34\r\n", {{"12", false}});
-  ExpectLines("12\r\n\x1a" "34\r\n", {{"12", false}});
-  ExpectLines("12\r\x1a" "\n34", {{"12", false}});
+  ExpectLines(
+      "\x1a"
+      "12\r\n",
+      {});
+  ExpectLines(
+      "12\x1a"
+      "34\r\n",
+      {{"12", false}});
+  ExpectLines(
+      "12\r\n\x1a"
+      "34\r\n",
+      {{"12", false}});
+  ExpectLines(
+      "12\r\x1a"
+      "\n34",
+      {{"12", false}});
 }
 
 TEST(LineReader, LongLinesAreCutAt255) {
   ExpectLines(k300 + "\r\n7", {{k300.substr(0, 255), true}, {"7", false}});
   ExpectLines(k255 + "\r\n", {{k255, false}});
   ExpectLines(k255, {{k255, false}});
-  ExpectLines(k255 + "\x1a" "z", {{k255, false}});
+  ExpectLines(k255 +
+                  "\x1a"
+                  "z",
+              {{k255, false}});
   ExpectLines(k255 + "z\r\n1", {{k255, true}, {"1", false}});
-  ExpectLines(k300 + "\x1a" "\r\n7", {{k300.substr(0, 255), true}});  // the mark in the rest still ends it
+  ExpectLines(k300 +
+                  "\x1a"
+                  "\r\n7",
+              {{k300.substr(0, 255), true}});  // the mark in the rest still ends it
   ExpectLines(k300 + "\r" + k300 + "\r\n", {{k300.substr(0, 255), true}, {k300.substr(0, 255), true}});
 }
 
@@ -155,7 +173,8 @@ struct WatchedSource {
 size_t ReadWatched(void* context, unsigned char* buffer, size_t capacity) {
   auto& s = *static_cast<WatchedSource*>(context);
   // Every line below is short, with no byte 26: each CR given so far ends a line.
-  const auto crs = static_cast<size_t>(std::count(s.bytes->begin(), s.bytes->begin() + static_cast<long>(s.offset), '\r'));
+  const auto crs =
+      static_cast<size_t>(std::count(s.bytes->begin(), s.bytes->begin() + static_cast<long>(s.offset), '\r'));
   EXPECT_EQ(s.linesTaken, crs) << "read again at " << s.offset << " with a whole line held";
   size_t want = s.next < s.sizes.size() ? s.sizes[s.next++] : 1;
   want = std::min({want, capacity, s.bytes->size() - s.offset});

@@ -23,18 +23,18 @@ struct ParseCase {
 
 TEST(ParseLongInt, ValuesAndErrorPositions) {
   const ParseCase cases[] = {
-      {"", 0, 1},                        // empty
-      {"   ", 0, 4},                     // spaces only fail behind the text
-      {"-", 0, 2},                       // sign with nothing after it
-      {"$", 0, 2},                       // "$" with nothing after it
+      {"", 0, 1},     // empty
+      {"   ", 0, 4},  // spaces only fail behind the text
+      {"-", 0, 2},    // sign with nothing after it
+      {"$", 0, 2},    // "$" with nothing after it
       {"-$", 0, 3},
-      {"42 ", 0, 3},                     // trailing space
-      {"$-5", 0, 2},                     // sign after "$"
-      {"2147483648", 0, 11},             // just over the positive range
-      {"-2147483649", 0, 12},            // just over the negative range
-      {"4294967295", 0, 10},             // the 2^28 limit meets the tenth digit
+      {"42 ", 0, 3},           // trailing space
+      {"$-5", 0, 2},           // sign after "$"
+      {"2147483648", 0, 11},   // just over the positive range
+      {"-2147483649", 0, 12},  // just over the negative range
+      {"4294967295", 0, 10},   // the 2^28 limit meets the tenth digit
       {"10000000000", 0, 11},
-      {"$100000000", 0, 10},             // a ninth significant hexadecimal digit
+      {"$100000000", 0, 10},  // a ninth significant hexadecimal digit
       {"  -$7fffffff", -2147483647, 0},
       {"+$0", 0, 0},
       {"2147483647", 2147483647, 0},
@@ -45,9 +45,9 @@ TEST(ParseLongInt, ValuesAndErrorPositions) {
       {"$80000000", INT32_MIN, 0},
       {"-$80000000", INT32_MIN, 0},
       {"$00000000000000000000fF", 255, 0},  // leading zeros are free
-      {"2684354559", 0, 11},             // the largest decimal magnitude formed
-      {"2684354560", 0, 10},             // one more and the tenth digit meets the limit
-      {"\t5", 0, 1},                     // a tab is no space
+      {"2684354559", 0, 11},                // the largest decimal magnitude formed
+      {"2684354560", 0, 10},                // one more and the tenth digit meets the limit
+      {"\t5", 0, 1},                        // a tab is no space
       {"+-5", 0, 2},
       {"- 5", 0, 2},
       {"1.0", 0, 2},

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,7 +53,8 @@ std::string Banner(const std::string& program) {
 
 std::string Records(const std::vector<int32_t>& values) {
   std::string bytes(4 * values.size(), '\0');
-  for (size_t i = 0; i < values.size(); ++i) StoreValueRecord(reinterpret_cast<unsigned char*>(&bytes[4 * i]), values[i]);
+  for (size_t i = 0; i < values.size(); ++i)
+    StoreValueRecord(reinterpret_cast<unsigned char*>(&bytes[4 * i]), values[i]);
   return bytes;
 }
 
@@ -64,9 +65,7 @@ std::vector<int32_t> Values(const std::string& bytes) {
   return values;
 }
 
-bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool HaveTool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 bool CanTrace() {
   static const bool can = HaveTool("strace") && std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;

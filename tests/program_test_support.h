@@ -9,29 +9,29 @@
 #include <vector>
 
 struct RunOptions {
-  bool hasStdin = true;            // false: standard input closed
-  std::string stdinBytes;          // given through a file
-  bool stdinPipe = false;          // a pipe the test holds open (Started::in)
+  bool hasStdin = true;    // false: standard input closed
+  std::string stdinBytes;  // given through a file
+  bool stdinPipe = false;  // a pipe the test holds open (Started::in)
   bool stdoutClosed = false;
   bool stderrClosed = false;
-  bool stdoutNoReader = false;     // a pipe whose reading end is already closed
-  std::string stdoutFile;          // standard output into this file instead of a pipe
-  long fileSizeLimit = -1;         // bytes, as ulimit -f sets it
-  bool asNobody = false;           // as root, run as nobody: root ignores permission bits
-  std::vector<std::string> prefix; // a command in front, such as strace
+  bool stdoutNoReader = false;      // a pipe whose reading end is already closed
+  std::string stdoutFile;           // standard output into this file instead of a pipe
+  long fileSizeLimit = -1;          // bytes, as ulimit -f sets it
+  bool asNobody = false;            // as root, run as nobody: root ignores permission bits
+  std::vector<std::string> prefix;  // a command in front, such as strace
 };
 
 struct RunResult {
-  std::string out;     // all standard output, byte for byte
-  int status = -1;     // exit status, or 128 + the signal that ended it
+  std::string out;  // all standard output, byte for byte
+  int status = -1;  // exit status, or 128 + the signal that ended it
   bool signaled = false;
 };
 
 // A program started and not yet waited for.
 struct Started {
   pid_t pid = -1;
-  int out = -1;  // reading end of its standard output
-  int in = -1;   // writing end of its standard input, with RunOptions::stdinPipe
+  int out = -1;        // reading end of its standard output
+  int in = -1;         // writing end of its standard input, with RunOptions::stdinPipe
   bool ended = false;  // already waited for (EndsWithin), with `status`
   int status = 0;
 };
@@ -65,7 +65,7 @@ std::vector<std::string> ProgramCommand(const std::string& program);
 bool UnderEmulator();
 
 #define SKIP_UNDER_EMULATOR()                                                 \
-  do {                                                                         \
+  do {                                                                        \
     if (UnderEmulator()) GTEST_SKIP() << "needs the program to run natively"; \
   } while (0)
 std::string Banner(const std::string& program);

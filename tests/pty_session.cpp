@@ -51,8 +51,10 @@ void PtySession::Drain(int timeoutMs) {
   if (poll(&p, 1, timeoutMs) <= 0) return;
   char buffer[4096];
   const ssize_t n = read(master_, buffer, sizeof buffer);
-  if (n > 0) screen_.append(buffer, static_cast<size_t>(n));
-  else usleep(static_cast<useconds_t>(timeoutMs) * 1000);  // EIO once the program has gone
+  if (n > 0)
+    screen_.append(buffer, static_cast<size_t>(n));
+  else
+    usleep(static_cast<useconds_t>(timeoutMs) * 1000);  // EIO once the program has gone
 }
 
 bool PtySession::WaitFor(const std::string& text, double seconds) {

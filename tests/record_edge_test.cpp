@@ -14,7 +14,8 @@ static_assert(kRecordBlockSize <= 1024, "this test is built with a small record 
 
 std::string Records(const std::vector<int32_t>& values) {
   std::string bytes(4 * values.size(), '\0');
-  for (size_t i = 0; i < values.size(); ++i) StoreValueRecord(reinterpret_cast<unsigned char*>(&bytes[4 * i]), values[i]);
+  for (size_t i = 0; i < values.size(); ++i)
+    StoreValueRecord(reinterpret_cast<unsigned char*>(&bytes[4 * i]), values[i]);
   return bytes;
 }
 

@@ -54,7 +54,7 @@ TEST_F(SlowInput, InterruptionDuringThePauseKeepsTheLinesReadWhole) {
     std::vector<int32_t> kept;
   } cases[] = {
       {"1\r\n2\r\n", {1, 2}},
-      {"1\r\n2\r", {1, 2}},    // the LF that may follow is not waited for
+      {"1\r\n2\r", {1, 2}},     // the LF that may follow is not waited for
       {"1\r\n2\r\n3", {1, 2}},  // a line not yet ended is not converted
       {"@x\r\n7\r", {7}},
   };

@@ -3,10 +3,10 @@
 // records and lines, so that the record block fills at every place a chunk can leave it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 

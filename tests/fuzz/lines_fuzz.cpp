@@ -1,7 +1,7 @@
 // Any bytes, read as lines in one piece and in reads of sizes the fuzzer chooses: the same lines.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

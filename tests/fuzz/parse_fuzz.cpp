@@ -25,10 +25,14 @@ bool Reference(const unsigned char* s, size_t n, int32_t& value) {
   size_t significant = 0;
   for (; i < n; ++i) {
     int d;
-    if (s[i] >= '0' && s[i] <= '9') d = s[i] - '0';
-    else if (hex && s[i] >= 'a' && s[i] <= 'f') d = s[i] - 'a' + 10;
-    else if (hex && s[i] >= 'A' && s[i] <= 'F') d = s[i] - 'A' + 10;
-    else return false;
+    if (s[i] >= '0' && s[i] <= '9')
+      d = s[i] - '0';
+    else if (hex && s[i] >= 'a' && s[i] <= 'f')
+      d = s[i] - 'a' + 10;
+    else if (hex && s[i] >= 'A' && s[i] <= 'F')
+      d = s[i] - 'A' + 10;
+    else
+      return false;
     if (magnitude != 0 || d != 0) ++significant;
     if (significant > 10) return false;
     magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(d);
@@ -68,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ConverterVariant* variant : {&kHexpourVariant, &kNumpourVariant}) {
     unsigned char out[4 * fast_line::kMaxChunkLines];
     size_t lines;
-    const size_t taken = variant == &kHexpourVariant ? fast_line::HexChunk(line, out, lines)
-                                                     : fast_line::DecimalChunk(line, out, lines);
+    const size_t taken =
+        variant == &kHexpourVariant ? fast_line::HexChunk(line, out, lines) : fast_line::DecimalChunk(line, out, lines);
     if (taken == 0) continue;
     if (lines == 0) {  // passed over: only an "@" line may be
       if (size == 0 || data[0] != '@' || taken != size + 2) abort();
