@@ -13,11 +13,6 @@ namespace {
 
 class Conversion : public ProgramTest {};
 
-std::string Summary(uint64_t lines, const std::string& out) {
-  return std::to_string(lines) + " lines read\r\n" + std::to_string(lines * 4) + " Bytes written to file " + out +
-         "\r\n";
-}
-
 TEST_F(Conversion, HexpourConvertsAndSkipsAtLines) {
   WriteFile("DATA.MEM", "@0000\r\n0000001F\r\nFFFFFFFF\r\n");
   const RunResult r = Run("hexpour", {"DATA"});

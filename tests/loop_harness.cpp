@@ -1,9 +1,9 @@
 #include "loop_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -14,6 +14,13 @@
 #include "frame/records.h"
 
 namespace {
+
+// The harness serves the fuzzer too, which has no test framework: a broken set-up stops it.
+void Require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "loop harness: %s failed\n", what);
+  std::abort();
+}
 
 struct BadLine {};
 
@@ -47,8 +54,8 @@ struct Scratch {
   HostFile file = kNoFile;
   HostFile reader = kNoFile;  // kept open: closing a file just emptied can cost a flush
   Scratch() {
-    EXPECT_EQ(HostCreate(name, file), 0);
-    EXPECT_EQ(HostOpenRead(name, reader), 0);
+    Require(HostCreate(name, file) == 0, "creating the scratch file");
+    Require(HostOpenRead(name, reader) == 0, "opening the scratch file");
   }
   ~Scratch() {
     (void)HostClose(reader, HostOp::Read);
@@ -68,7 +75,7 @@ std::string ReadBack() {
   std::string bytes;
   char block[4096];
   for (size_t got; HostRead(reader, block, sizeof block, got) == 0 && got != 0;) bytes.append(block, got);
-  EXPECT_EQ(HostSkipBack(reader, bytes.size()), 0);  // the next run reads from the start again
+  Require(HostSkipBack(reader, bytes.size()) == 0, "rewinding the scratch file");  // the next run reads from the start
   return bytes;
 }
 
@@ -78,7 +85,7 @@ LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
   Source source{&bytes, 0, readSize};
   InputBlock in{buffer.data(), capacity, ReadPieces, &source};
   const HostFile file = ScratchFile().file;
-  EXPECT_EQ(HostTruncate(file, 0), 0);
+  Require(HostTruncate(file, 0) == 0, "emptying the scratch file");
   StartRecords(file);
   DataLineCount = 0;
   bool bad = false;

@@ -51,6 +51,11 @@ std::string Banner(const std::string& program) {
          " Converter 4 Bytes/Line LSB first\r\n\r\n";
 }
 
+std::string Summary(uint64_t lines, const std::string& out) {
+  return std::to_string(lines) + " lines read\r\n" + std::to_string(lines * 4) + " Bytes written to file " + out +
+         "\r\n";
+}
+
 std::string Records(const std::vector<int32_t>& values) {
   std::string bytes(4 * values.size(), '\0');
   for (size_t i = 0; i < values.size(); ++i)

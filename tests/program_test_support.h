@@ -70,6 +70,9 @@ bool UnderEmulator();
   } while (0)
 std::string Banner(const std::string& program);
 
+// The summary of a conversion of `lines` data lines into `out`.
+std::string Summary(uint64_t lines, const std::string& out);
+
 // The bytes of 4-byte little-endian records.
 std::string Records(const std::vector<int32_t>& values);
 

@@ -43,11 +43,6 @@ class SlowInput : public ProgramTest {
   int writer_ = -1;
 };
 
-std::string Summary(uint64_t lines, const std::string& out) {
-  return std::to_string(lines) + " lines read\r\n" + std::to_string(lines * 4) + " Bytes written to file " + out +
-         "\r\n";
-}
-
 TEST_F(SlowInput, InterruptionDuringThePauseKeepsTheLinesReadWhole) {
   const struct {
     std::string first;
