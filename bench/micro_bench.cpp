@@ -12,6 +12,7 @@
 #include "converter/line_reader.h"
 #include "converter/number_syntax.h"
 #include "converter/variant.h"
+#include "tests/fast_line_portable.h"
 
 namespace {
 
@@ -63,6 +64,13 @@ void Decimals(benchmark::State& s) { RunChunks(s, fast_line::DecimalChunk, kDeci
 BENCHMARK(HexWords);
 BENCHMARK(HexShort);
 BENCHMARK(Decimals);
+// The portable set: 64-bit words, as a machine without SSE2 or AVX2 runs it.
+void HexWordsPortable(benchmark::State& s) { RunChunks(s, HexChunkPortable, kWords); }
+void HexShortPortable(benchmark::State& s) { RunChunks(s, HexChunkPortable, kShortHex); }
+void DecimalsPortable(benchmark::State& s) { RunChunks(s, DecimalChunkPortable, kDecimals); }
+BENCHMARK(HexWordsPortable);
+BENCHMARK(HexShortPortable);
+BENCHMARK(DecimalsPortable);
 #if defined(POUR_WIDE_CHUNKS)
 void HexWordsAvx2(benchmark::State& s) { RunChunks(s, HexChunkAvx2, kWords); }
 void HexShortAvx2(benchmark::State& s) { RunChunks(s, HexChunkAvx2, kShortHex); }

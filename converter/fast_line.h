@@ -19,10 +19,16 @@
 
 #include "frame/value_record.h"
 
-#if defined(__AVX2__)
+// FAST_LINE_PORTABLE builds the portable chunk set (8 bytes at a time in a 64-bit word) on a
+// machine that has wider instructions, so that it is tested there too.
+#if defined(FAST_LINE_PORTABLE)
+#define FAST_LINE_WORDS 1
+#elif defined(__AVX2__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
+#else
+#define FAST_LINE_WORDS 1
 #endif
 
 // Each instruction set the chunk functions are built for has a namespace of its own, so that
@@ -64,7 +70,7 @@ struct ChunkClasses {
 };
 
 // Unsigned x <= k for every byte, as min(x, k) == x.
-#if defined(__SSE2__)
+#if !defined(FAST_LINE_WORDS)
 inline __m128i AtMost(__m128i x, char k) { return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(k)), x); }
 
 inline __m128i IsDecimal(__m128i c) { return AtMost(_mm_sub_epi8(c, _mm_set1_epi8('0')), 9); }
@@ -80,13 +86,49 @@ inline uint64_t Bits(__m128i m, size_t part) {
 }
 #endif
 
-inline bool IsDecimalByte(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool IsHexByte(unsigned char c) { return IsDecimalByte(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+#if defined(FAST_LINE_WORDS)
+// Eight bytes in a 64-bit word, p[0] in the low byte: per-byte tests leave their answer in each
+// byte's high bit, and no test carries from one byte into the next.
+inline constexpr uint64_t kOnes = 0x0101010101010101;
+inline constexpr uint64_t kHigh = 0x8080808080808080;
+
+inline uint64_t BytesEqual(uint64_t x, unsigned char c) {
+  const uint64_t t = x ^ (kOnes * c);
+  // A byte's low seven bits plus 0x7F reach its high bit unless they are all 0.
+  return ~(((t & ~kHigh) + ~kHigh) | t) & kHigh;
+}
+
+// For bytes below 0x80: at least n (n at most 0x80). 0x80 + byte - n never borrows.
+inline uint64_t AtLeast(uint64_t low7, unsigned char n) { return ((low7 | kHigh) - kOnes * n) & kHigh; }
+
+inline uint64_t DecimalBytes(uint64_t x) {
+  const uint64_t low7 = x & ~kHigh;
+  return AtLeast(low7, '0') & ~AtLeast(low7, '9' + 1) & ~x;
+}
+
+inline uint64_t HexBytes(uint64_t x) {
+  const uint64_t folded = (x & ~kHigh) | (kOnes * 0x20);  // "A".."F" onto "a".."f"
+  return (DecimalBytes(x) | (AtLeast(folded, 'a') & ~AtLeast(folded, 'f' + 1) & ~x)) & kHigh;
+}
+
+// The eight high bits, byte i's at bit i: each lands on its own bit of the top byte, with no
+// carry, since 8i + 7j is different for every pair below 8.
+inline uint64_t HighBits(uint64_t x) { return ((x & kHigh) * 0x0002040810204081) >> 56; }
+#endif
 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
   ChunkClasses k{0, 0, 0, 0};
-#if defined(__AVX2__)
+#if defined(FAST_LINE_WORDS)
+  for (unsigned word = 0; word < kChunk / 8; ++word) {
+    const uint64_t x = Load8(p + 8 * word);
+    const unsigned shift = 8 * word;
+    k.Digit |= HighBits(Hex ? HexBytes(x) : DecimalBytes(x)) << shift;
+    k.Cr |= HighBits(BytesEqual(x, 13)) << shift;
+    k.Lf |= HighBits(BytesEqual(x, 10)) << shift;
+    k.Mark |= HighBits(BytesEqual(x, 26)) << shift;
+  }
+#elif defined(__AVX2__)
   for (size_t part = 0; part < kChunk / 32; ++part) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
     const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
@@ -110,13 +152,6 @@ inline ChunkClasses Classify(const unsigned char* p) {
     k.Lf |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(10)), part);
     k.Mark |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(26)), part);
   }
-#else
-  for (unsigned i = 0; i < kChunk; ++i) {
-    k.Digit |= uint64_t{Hex ? IsHexByte(p[i]) : IsDecimalByte(p[i])} << i;
-    k.Cr |= uint64_t{p[i] == 13} << i;
-    k.Lf |= uint64_t{p[i] == 10} << i;
-    k.Mark |= uint64_t{p[i] == 26} << i;
-  }
 #endif
   return k;
 }
@@ -129,16 +164,17 @@ struct ExtraClasses {
 
 inline ExtraClasses ClassifyExtra(const unsigned char* p) {
   ExtraClasses k{0, 0};
-#if defined(__SSE2__)
+#if defined(FAST_LINE_WORDS)
+  for (unsigned word = 0; word < kChunk / 8; ++word) {
+    const uint64_t x = Load8(p + 8 * word);
+    k.Space |= HighBits(BytesEqual(x, ' ')) << (8 * word);
+    k.Hex |= HighBits(HexBytes(x)) << (8 * word);
+  }
+#else
   for (size_t part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
     k.Hex |= Bits(IsHex(c), part);
-  }
-#else
-  for (unsigned i = 0; i < kChunk; ++i) {
-    k.Space |= uint64_t{p[i] == ' '} << i;
-    k.Hex |= uint64_t{IsHexByte(p[i])} << i;
   }
 #endif
   return k;

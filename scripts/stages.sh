@@ -7,6 +7,7 @@ declare -A StagePackages=(
   [sanitize]="g++ cmake make libgtest-dev strace"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev"
   [fuzz]="clang libclang-rt-14-dev cmake make"
+  [cross]="g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static libgtest-dev"
 )
 
 # The packages of the stages given that are not installed, one a line.

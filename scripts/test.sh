@@ -4,6 +4,8 @@
 #   tidy      clang-tidy on the programs' own code
 #   sanitize  the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   windows   the Windows executables (mingw-w64): their unit tests and the process tests, under wine
+#   cross     aarch64 (the portable fast path) and s390x (big-endian) builds, their unit tests
+#             and the process tests under qemu-user
 #   fuzz      each fuzz target for a bounded time (POUR_FUZZ_SECONDS, 15 by default)
 # Installs what the stages need when it is missing (scripts/stages.sh); run as another user than
 # root, it prints the command that installs it instead.
@@ -13,7 +15,7 @@ cd "$(dirname "$0")/.."
 source scripts/stages.sh
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(release tidy sanitize windows fuzz)
+[ ${#stages[@]} -eq 0 ] && stages=(release tidy sanitize windows cross fuzz)
 for stage in "${stages[@]}"; do
   [ -n "${StagePackages[$stage]+set}" ] && [ "$stage" != examples ] || { echo "no stage '$stage'"; exit 2; }
 done
@@ -99,6 +101,18 @@ stage_windows() {
     [ $status -eq 0 ] && { POUR_EXE_DIR="$PWD/build-windows" count_ctest --test-dir build -L programs || status=1; }
   fi
   wineserver -k 2> /dev/null || true
+  return $status
+}
+
+stage_cross() {
+  local machine status=0
+  { [ -x build/tests/program_tests ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || return 1
+  for machine in aarch64 s390x; do
+    echo "--- $machine"
+    { cmake --preset "$machine" > /dev/null && cmake --build --preset "$machine" -j "$jobs"; } || { status=1; continue; }
+    count_ctest --test-dir "build-$machine" || status=1
+    POUR_EXE_DIR="$PWD/build-$machine" POUR_RUNNER="qemu-$machine-static" count_ctest --test-dir build -L programs || status=1
+  done
   return $status
 }
 

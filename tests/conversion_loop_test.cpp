@@ -6,6 +6,7 @@
 
 #include "converter/fast_line.h"
 #include "converter/fast_line_avx2.h"
+#include "fast_line_portable.h"
 #include "frame/value_record.h"
 #include "loop_harness.h"
 
@@ -72,7 +73,8 @@ TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
   };
   using Chunk = size_t (*)(const unsigned char*, unsigned char*, size_t&);
   std::vector<std::pair<const char*, std::pair<Chunk, Chunk>>> sets{
-      {"baseline", {fast_line::HexChunk, fast_line::DecimalChunk}}};
+      {"baseline", {fast_line::HexChunk, fast_line::DecimalChunk}},
+      {"portable", {HexChunkPortable, DecimalChunkPortable}}};
 #if defined(POUR_WIDE_CHUNKS)
   if (WideChunksUsable()) sets.push_back({"wide", {HexChunkAvx2, DecimalChunkAvx2}});
 #endif

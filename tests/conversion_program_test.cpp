@@ -142,7 +142,7 @@ TEST_F(Conversion, OutputGoesBesideTheInput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile("X.DAT"), Records({11}));
   EXPECT_FALSE(Exists(".DAT"));
-  if (UnderEmulator()) {
+  if (WindowsPrograms()) {
     // On Windows "\\" separates too, and the "." of "dir.v1" is in the directory part.
     r = Run("hexpour", {"dir.v1\\FILE"});
     EXPECT_EQ(r.out, Banner("hexpour") + Summary(1, "dir.v1\\FILE.DAT"));

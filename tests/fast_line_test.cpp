@@ -10,6 +10,7 @@
 #include "converter/conversion.h"
 #include "converter/line_reader.h"
 #include "converter/variant.h"
+#include "fast_line_portable.h"
 #include "frame/value_record.h"
 
 namespace {
@@ -75,7 +76,7 @@ struct ChunkSet {
 };
 
 std::vector<ChunkSet> ChunkSets() {
-  std::vector<ChunkSet> sets{{fast_line::HexChunk, fast_line::DecimalChunk}};
+  std::vector<ChunkSet> sets{{fast_line::HexChunk, fast_line::DecimalChunk}, {HexChunkPortable, DecimalChunkPortable}};
 #if defined(POUR_WIDE_CHUNKS)
   if (WideChunksUsable()) sets.push_back({HexChunkAvx2, DecimalChunkAvx2});
 #endif

@@ -34,7 +34,7 @@ std::string HexLine(uint32_t i) {
 TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
   // Under wine only SIGINT stands for a console event (Ctrl-C).
   const std::vector<int> signals =
-      UnderEmulator() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+      WindowsPrograms() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
   for (const int sig : signals) {
     SCOPED_TRACE("signal " + std::to_string(sig));
     const std::string fifo = Path("F.MEM");
@@ -87,7 +87,7 @@ TEST_F(Interrupt, SignalAtThePromptCreatesNothing) {
   o.stdinPipe = true;
   Started run = Start("numpour", {}, o);
   // Wine sleeps while it starts the program too; give the program time to reach its prompt.
-  if (UnderEmulator()) std::this_thread::sleep_for(std::chrono::seconds(3));
+  if (WindowsPrograms()) std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_TRUE(WaitUntilBlocked(run.pid));
   kill(run.pid, SIGINT);
   const RunResult r = Finish(run);

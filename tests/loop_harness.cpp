@@ -11,6 +11,7 @@
 #include "converter/conversion_loop.h"
 #include "converter/fast_line.h"
 #include "converter/fast_line_avx2.h"
+#include "fast_line_portable.h"
 #include "frame/records.h"
 
 namespace {
@@ -107,6 +108,8 @@ std::vector<LoopKind> Loops(const ConverterVariant& variant) {
   std::vector<LoopKind> loops{{"plain", false, Run<fast_line::NoChunk>}};
   loops.push_back(hex ? LoopKind{"baseline", true, Run<fast_line::HexChunk>}
                       : LoopKind{"baseline", true, Run<fast_line::DecimalChunk>});
+  loops.push_back(hex ? LoopKind{"portable", true, Run<HexChunkPortable>}
+                      : LoopKind{"portable", true, Run<DecimalChunkPortable>});
 #if defined(POUR_WIDE_CHUNKS)
   if (WideChunksUsable()) {
     loops.push_back(hex ? LoopKind{"wide", true, Run<HexChunkAvx2>} : LoopKind{"wide", true, Run<DecimalChunkAvx2>});

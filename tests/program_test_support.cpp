@@ -30,7 +30,10 @@ std::string Environment(const char* name) {
 
 std::string ProgramPath(const std::string& program) {
   const std::string exeDir = Environment("POUR_EXE_DIR");
-  if (!exeDir.empty()) return exeDir + "/" + program + ".exe";
+  if (!exeDir.empty()) {
+    const std::string windows = exeDir + "/" + program + ".exe";
+    return std::filesystem::exists(windows) ? windows : exeDir + "/" + program;
+  }
   return program == "hexpour" ? HEXPOUR_PATH : NUMPOUR_PATH;
 }
 
@@ -45,6 +48,11 @@ std::vector<std::string> ProgramCommand(const std::string& program) {
 }
 
 bool UnderEmulator() { return !Environment("POUR_EXE_DIR").empty(); }
+
+bool WindowsPrograms() {
+  const std::string path = ProgramPath("hexpour");
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+}
 
 std::string Banner(const std::string& program) {
   return std::string("\r\n") + (program == "hexpour" ? "Hexpour" : "Numpour") +

@@ -56,13 +56,17 @@ class ProgramTest : public ::testing::Test {
 };
 
 // The program's executable: the one built beside the tests, or with POUR_EXE_DIR set,
-// PROGRAM.exe there, started through POUR_RUNNER (wine unless set).
+// PROGRAM.exe (or PROGRAM) there, started through POUR_RUNNER (wine unless set; qemu-user for
+// another machine's).
 std::string ProgramPath(const std::string& program);
 std::vector<std::string> ProgramCommand(const std::string& program);
 
 // Whether the programs run through an emulator. Cases that need this host's own tools around the
 // process (strace, pseudo-terminals, another user, POSIX signals) are skipped there.
 bool UnderEmulator();
+
+// Whether the programs under test are the Windows ones.
+bool WindowsPrograms();
 
 #define SKIP_UNDER_EMULATOR()                                                 \
   do {                                                                        \

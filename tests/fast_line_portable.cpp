@@ -1,0 +1,13 @@
+#define FAST_LINE_ISA portable
+#define FAST_LINE_PORTABLE
+#include "converter/fast_line.h"
+
+#include "fast_line_portable.h"
+
+size_t HexChunkPortable(const unsigned char* p, unsigned char* out, size_t& lines) {
+  return fast_line::portable::HexChunk(p, out, lines);
+}
+
+size_t DecimalChunkPortable(const unsigned char* p, unsigned char* out, size_t& lines) {
+  return fast_line::portable::DecimalChunk(p, out, lines);
+}
