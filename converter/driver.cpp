@@ -94,9 +94,7 @@ void RunConverter(const ConverterVariant& variant, int argc, char** argv) {
   WriteLineEnd();
   EndMessage();
 
-  if (argc >= 2) {
-    InName = argv[1];
-  } else {
+  if (!HostFirstArgument(argc, argv, InName)) {
     WriteText(variant.Prompt);
     EndMessage();
     const ShortString name = ReadPromptLine();

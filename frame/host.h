@@ -17,11 +17,11 @@ inline constexpr HostFile kStdOut = 1;
 inline constexpr HostFile kNoFile = -1;
 
 // Characters that end the directory part of a name.
-#if defined(_WIN32)
-inline constexpr const char* kPathSeparators = "\\/:";
-#else
-inline constexpr const char* kPathSeparators = "/";
-#endif
+extern const char kPathSeparators[];
+
+// The first argument of the command line, when it has one: the host splits the command line
+// (a shell, the C runtime, or DOS's command tail split at every code 32 and below).
+bool HostFirstArgument(int argc, char** argv, std::string& first);
 
 // What kind of operation failed; a device fault gets a different code on a read than on a write.
 enum class HostOp { Read, Write, Open };

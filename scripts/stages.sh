@@ -7,6 +7,7 @@ declare -A StagePackages=(
   [sanitize]="g++ cmake make libgtest-dev strace"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev"
   [fuzz]="clang libclang-rt-14-dev cmake make"
+  [dos]="g++ cmake make clang lld llvm libc6-dev-i386 lib32stdc++-12-dev nasm dosbox"
   [cross]="g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static libgtest-dev"
 )
 

@@ -6,6 +6,8 @@
 #   windows   the Windows executables (mingw-w64): their unit tests and the process tests, under wine
 #   cross     aarch64 (the portable fast path) and s390x (big-endian) builds, their unit tests
 #             and the process tests under qemu-user
+#   dos       the real-mode DOS programs under DOSBox, beside the Linux ones on the same cases,
+#             with device errors and Ctrl-C injected
 #   fuzz      each fuzz target for a bounded time (POUR_FUZZ_SECONDS, 15 by default)
 # Installs what the stages need when it is missing (scripts/stages.sh); run as another user than
 # root, it prints the command that installs it instead.
@@ -15,7 +17,7 @@ cd "$(dirname "$0")/.."
 source scripts/stages.sh
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(release tidy sanitize windows cross fuzz)
+[ ${#stages[@]} -eq 0 ] && stages=(release tidy sanitize windows cross dos fuzz)
 for stage in "${stages[@]}"; do
   [ -n "${StagePackages[$stage]+set}" ] && [ "$stage" != examples ] || { echo "no stage '$stage'"; exit 2; }
 done
@@ -61,9 +63,9 @@ stage_release() {
 
 stage_tidy() {
   [ -f build/compile_commands.json ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; } || return 1
-  # The files of the Linux build; the Windows host's are checked by the cross build's warnings.
+  # The files of the Linux build; the Windows and DOS hosts' are checked by their builds' warnings.
   local file log status=0
-  ls converter/*.cpp frame/*.cpp programs/*.cpp | grep -v '_windows\.cpp$' |
+  ls converter/*.cpp frame/*.cpp programs/*.cpp | grep -vE '_(windows|dos)\.cpp$' |
     xargs -P "$jobs" -I{} sh -c 'log="$0/tidy-$(echo "$1" | tr / _)"; clang-tidy -p build --quiet "$1" > "$log.log" 2>&1; echo $? > "$log.status"' "$logs" {}
   for log in "$logs"/tidy-*.log; do
     # Every check is an error (.clang-tidy): the status tells a finding. The count of what it
@@ -114,6 +116,20 @@ stage_cross() {
     POUR_EXE_DIR="$PWD/build-$machine" POUR_RUNNER="qemu-$machine-static" count_ctest --test-dir build -L programs || status=1
   done
   return $status
+}
+
+stage_dos() {
+  { [ -x build/hexpour ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || return 1
+  { cmake --preset dos > /dev/null && cmake --build --preset dos -j "$jobs"; } || return 1
+  local log=$logs/dos.log line
+  bash tests/dos/dos_test.sh build-dos build . 2>&1 | grep -v '^SHELL:' | tee "$log"
+  local status=${PIPESTATUS[0]}
+  line=$(grep -E '^DOS: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    stage_passed=$((stage_passed + $(sed -E 's/DOS: ([0-9]+) passed.*/\1/' <<< "$line")))
+    stage_failed=$((stage_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<< "$line")))
+  fi
+  return "$status"
 }
 
 stage_fuzz() {

@@ -1,0 +1,230 @@
+// The DOS host: INT 21h services in one 64 KiB segment (DS = ES = SS = CS = the PSP's segment).
+#include <cstring>
+
+#include "frame/host.h"
+
+// The device error code of the last critical error, kept by the INT 24h handler (start.S).
+extern "C" volatile uint16_t DosDeviceError;
+volatile uint16_t DosDeviceError = 0;
+
+// The PSP, at offset 0 of the segment (dos.ld).
+extern "C" const volatile unsigned char DosPsp[256];
+
+const char kPathSeparators[] = "\\/:";
+
+namespace {
+
+constexpr uint16_t kFailOnCriticalError = 83;  // a call whose INT 24h answer was "fail"
+constexpr size_t kDosNameLength = 79;          // what DOS takes of a name
+constexpr size_t kMaxChunk = 0xFE00;           // one read or write
+
+struct Registers {
+  uint16_t ax, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// One INT 21h call; false when DOS reports a failure (carry set), its error number in ax.
+bool Dos(Registers& r) {
+  uint8_t failed;
+  asm volatile("int $0x21\n\tsetc %0"
+               : "=qm"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+               :
+               : "cc", "memory");
+  return failed == 0;
+}
+
+uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// The name as DOS takes it: its first 79 characters and a NUL.
+struct DosName {
+  char text[kDosNameLength + 1];
+  explicit DosName(const std::string& name) {
+    const size_t n = name.size() < kDosNameLength ? name.size() : kDosNameLength;
+    std::memcpy(text, name.data(), n);
+    text[n] = '\0';
+  }
+};
+
+// The full names DOS resolves (AH=60h) for the files the program opened: DOS has no other file
+// identity to compare.
+struct OpenFile {
+  HostFile file = kNoFile;
+  char trueName[128] = {};
+};
+OpenFile OpenFiles[2];
+
+void Remember(HostFile file, const DosName& name) {
+  for (OpenFile& open : OpenFiles) {
+    if (open.file != kNoFile) continue;
+    Registers r{0x6000};
+    r.si = Near(name.text);
+    r.di = Near(open.trueName);
+    if (!Dos(r)) std::strcpy(open.trueName, name.text);
+    open.file = file;
+    return;
+  }
+}
+
+const char* TrueName(HostFile file) {
+  for (const OpenFile& open : OpenFiles)
+    if (open.file == file) return open.trueName;
+  return nullptr;
+}
+
+bool IsDevice(HostFile file) {
+  Registers r{0x4400};
+  r.bx = static_cast<uint16_t>(file);
+  return Dos(r) && (r.dx & 0x80) != 0;
+}
+
+int Seek(HostFile file, uint8_t from, uint32_t offset, uint32_t& at) {
+  Registers r{static_cast<uint16_t>(0x4200 | from)};
+  r.bx = static_cast<uint16_t>(file);
+  r.cx = static_cast<uint16_t>(offset >> 16);
+  r.dx = static_cast<uint16_t>(offset);
+  if (!Dos(r)) return HostFailureCode(r.ax, HostOp::Read);
+  at = uint32_t{r.dx} << 16 | r.ax;
+  return 0;
+}
+
+}  // namespace
+
+// DOS's numbers are the codes, unchanged; a device failure is 150 + its device error code.
+int HostFailureCode(int hostError, HostOp) {
+  if (hostError == kFailOnCriticalError) return 150 + (DosDeviceError & 0xFF);
+  return hostError;
+}
+
+// The command tail in the PSP: a length and at most 127 characters, split at every code of 32
+// and below; no quoting.
+bool HostFirstArgument(int, char**, std::string& first) {
+  const volatile unsigned char* psp = DosPsp;
+  size_t length = psp[0x80];
+  if (length > 127) length = 127;
+  size_t at = 0;
+  while (at < length && psp[0x81 + at] <= 32) ++at;
+  if (at == length) return false;
+  first.clear();
+  while (at < length && psp[0x81 + at] > 32) first += static_cast<char>(psp[0x81 + at++]);
+  return true;
+}
+
+int HostOpenRead(const std::string& name, HostFile& file) {
+  file = kNoFile;
+  const DosName dosName(name);
+  Registers r{0x3D00};  // read only, compatibility sharing
+  r.dx = Near(dosName.text);
+  if (!Dos(r)) return HostFailureCode(r.ax, HostOp::Open);
+  file = r.ax;
+  Remember(file, dosName);
+  return 0;
+}
+
+int HostCreate(const std::string& name, HostFile& file) {
+  file = kNoFile;
+  const DosName dosName(name);
+  // An existing file is opened as it is, to be compared with the input before it is emptied.
+  Registers open{0x3D01};  // write only, compatibility sharing
+  open.dx = Near(dosName.text);
+  if (Dos(open)) {
+    file = open.ax;
+  } else {
+    if (open.ax != 2) return HostFailureCode(open.ax, HostOp::Write);  // not "file not found"
+    Registers create{0x3C00};
+    create.cx = 0;  // ordinary attributes
+    create.dx = Near(dosName.text);
+    if (!Dos(create)) return HostFailureCode(create.ax, HostOp::Write);
+    file = create.ax;
+  }
+  Remember(file, dosName);
+  return 0;
+}
+
+int HostRead(HostFile file, void* buffer, size_t capacity, size_t& got) {
+  Registers r{0x3F00};
+  r.bx = static_cast<uint16_t>(file);
+  r.cx = static_cast<uint16_t>(capacity < kMaxChunk ? capacity : kMaxChunk);
+  r.dx = Near(buffer);
+  got = 0;
+  if (!Dos(r)) return HostFailureCode(r.ax, HostOp::Read);
+  got = r.ax;
+  return 0;
+}
+
+int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  written = 0;
+  // Never a write of 0 bytes: DOS takes that for a truncation.
+  while (written < size) {
+    const size_t want = size - written < kMaxChunk ? size - written : kMaxChunk;
+    Registers r{0x4000};
+    r.bx = static_cast<uint16_t>(file);
+    r.cx = static_cast<uint16_t>(want);
+    r.dx = Near(p + written);
+    if (!Dos(r)) return HostFailureCode(r.ax, HostOp::Write);
+    written += r.ax;
+    if (r.ax < want) return 0;  // the count actually transferred: a full disk, or a device
+  }
+  return 0;
+}
+
+// Nothing runs beside the program here: a write never waits on another process.
+void HostWriteNoWait(HostFile file, const void* data, size_t size) {
+  size_t written;
+  (void)HostWrite(file, data, size, written);
+}
+
+int HostClose(HostFile file, HostOp op) {
+  for (OpenFile& open : OpenFiles)
+    if (open.file == file) open.file = kNoFile;
+  Registers r{0x3E00};
+  r.bx = static_cast<uint16_t>(file);
+  if (!Dos(r)) return HostFailureCode(r.ax, op);
+  return 0;
+}
+
+int HostTruncate(HostFile file, uint64_t size) {
+  if (IsDevice(file)) return 0;
+  uint32_t at;
+  if (const int code = Seek(file, 0, static_cast<uint32_t>(size), at)) return code;
+  // A write of 0 bytes cuts the file at the position.
+  Registers r{0x4000};
+  r.bx = static_cast<uint16_t>(file);
+  r.dx = Near(&r);
+  if (!Dos(r)) return HostFailureCode(r.ax, HostOp::Write);
+  return 0;
+}
+
+bool HostFileLength(HostFile file, uint64_t& length) {
+  if (IsDevice(file)) return false;
+  uint32_t here, end, back;
+  if (Seek(file, 1, 0, here) != 0 || Seek(file, 2, 0, end) != 0 || Seek(file, 0, here, back) != 0) return false;
+  length = end;
+  return true;
+}
+
+int HostSameFile(HostFile a, HostFile b, bool& same) {
+  const char* nameA = TrueName(a);
+  const char* nameB = TrueName(b);
+  same = nameA != nullptr && nameB != nullptr && std::strcmp(nameA, nameB) == 0;
+  return 0;
+}
+
+int HostSkipBack(HostFile file, size_t count) {
+  uint32_t at;
+  return count == 0 ? 0 : Seek(file, 1, 0u - static_cast<uint32_t>(count), at);
+}
+
+bool HostIsCharDevice(HostFile file) { return IsDevice(file); }
+
+// DOS's console hands a whole line over with its CR: nothing to tell apart.
+bool HostIsTerminal(HostFile) { return false; }
+
+// Every standard handle is open under DOS.
+void HostStart() {}
+
+void HostExit(int status) {
+  Registers r{static_cast<uint16_t>(0x4C00 | (status & 0xFF))};
+  Dos(r);
+  for (;;) {
+  }
+}

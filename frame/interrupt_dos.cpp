@@ -1,0 +1,68 @@
+// DOS's interrupts 23h (Ctrl-C, Ctrl-Break) and 24h (critical errors), taken over for the run.
+#include <cstdint>
+
+#include "frame/interrupt.h"
+
+extern "C" void DosCtrlCHandler();
+extern "C" void DosCriticalHandler();
+
+// Called by the INT 23h handler (start.S).
+extern "C" [[noreturn]] void DosInterrupted() { EndInterrupted(); }
+
+namespace {
+
+struct Vector {
+  uint16_t offset, segment;
+};
+
+Vector SavedCtrlC, SavedCritical;
+bool TakenOver = false;
+
+Vector GetVector(uint8_t number) {
+  Vector v;
+  asm volatile("push %%es\n\tint $0x21\n\tmov %%es, %1\n\tpop %%es"
+               : "=b"(v.offset), "=r"(v.segment)
+               : "a"(static_cast<uint16_t>(0x3500 | number))
+               : "memory");
+  return v;
+}
+
+void SetVector(uint8_t number, Vector v) {
+  asm volatile("push %%ds\n\tmov %2, %%ds\n\tint $0x21\n\tpop %%ds"
+               :
+               : "a"(static_cast<uint16_t>(0x2500 | number)), "d"(v.offset), "r"(v.segment)
+               : "memory");
+}
+
+uint16_t CodeSegment() {
+  uint16_t cs;
+  asm("mov %%cs, %0" : "=r"(cs));
+  return cs;
+}
+
+uint16_t Near(void (*handler)()) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handler)); }
+
+}  // namespace
+
+void TakeOverInterrupts() {
+  SavedCtrlC = GetVector(0x23);
+  SavedCritical = GetVector(0x24);
+  SetVector(0x23, {Near(DosCtrlCHandler), CodeSegment()});
+  SetVector(0x24, {Near(DosCriticalHandler), CodeSegment()});
+  TakenOver = true;
+}
+
+void GiveBackInterrupts() {
+  if (!TakenOver) return;
+  TakenOver = false;
+  SetVector(0x23, SavedCtrlC);
+  SetVector(0x24, SavedCritical);
+}
+
+// The handler runs inside one of the program's own DOS calls: the hand-over mark is exact.
+HandOver SettleHandOver(HandOver inFlight) { return inFlight; }
+
+void AwaitInterruptedEnd() {
+  for (;;) {
+  }
+}

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The DOS programs under DOSBox, all cases in one start: a table of cases compared byte for byte
+# (standard output, exit status, the .DAT file) with the Linux programs on the same files, and
+# the DOS events injected with fault.asm: critical errors on create, read and write, Ctrl-C at
+# the prompt and in the middle of a conversion. Every run goes through the fault program, which
+# also checks that the program put back the INT 23h and 24h vectors before its end.
+#   dos_test.sh DOS_BUILD_DIR LINUX_BUILD_DIR SOURCE_DIR
+set -euo pipefail
+dos_build=$(realpath "$1")
+linux_build=$(realpath "$2")
+source=$(realpath "$3")
+work=$(mktemp -d)
+trap '[ -n "${POUR_KEEP_DOS:-}" ] || rm -rf "$work"' EXIT
+drive=$work/drive     # drive C: of DOSBox
+mkdir -p "$drive" "$work/linux" "$work/home"
+passed=0
+failed=0
+check() {  # check WHAT CONDITION...
+  local what=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
+}
+
+# The image fits its segment: code, data and uninitialised data below the 6 KiB of stack, and
+# the header's page count matches the file.
+for program in hexpour numpour; do
+  upper=${program^^}
+  end=$(llvm-nm "$dos_build/$program.elf" | awk '$3 == "__bss_end" { print $1 }')
+  check "$upper.EXE fits one 64 KiB segment (data ends at $end)" test $((16#$end)) -le $((16#E800))
+  size=$(stat -c %s "$dos_build/$upper.EXE")
+  pages=$(od -An -t u2 -j 4 -N 2 "$dos_build/$upper.EXE" | tr -d ' ')
+  last=$(od -An -t u2 -j 2 -N 2 "$dos_build/$upper.EXE" | tr -d ' ')
+  check "$upper.EXE header counts its $size bytes" test $(((pages - 1) * 512 + (last == 0 ? 512 : last))) -eq "$size"
+  cp "$dos_build/$upper.EXE" "$drive/"
+done
+
+# fault.asm built for each event; F0 injects nothing.
+fault() {  # fault NAME FUNC NTH HANDLE KIND CODE
+  nasm -f bin -DFUNC="$2" -DNTH="$3" -DHANDLE="$4" -DKIND="$5" -DCODE="$6" "$source/tests/dos/fault.asm" -o "$drive/$1.COM"
+}
+fault F0 0FFh 1 0FFFFh 24 0
+
+# The exit status into a file: a ladder of IF ERRORLEVEL, halving the range at every step.
+ladder() {  # ladder LOW HIGH
+  local low=$1 high=$2
+  if [ "$low" -eq "$high" ]; then
+    printf 'ECHO %d> %%1\r\nGOTO END\r\n' "$low"
+    return
+  fi
+  local middle=$(((low + high + 1) / 2))
+  printf 'IF ERRORLEVEL %d GOTO L%d\r\n' "$middle" "$middle"
+  ladder "$low" $((middle - 1))
+  printf ':L%d\r\n' "$middle"
+  ladder "$middle" "$high"
+}
+{ ladder 0 255; printf ':END\r\n'; } > "$drive/RC.BAT"
+
+batch=$drive/RUN.BAT
+printf 'MOUNT C "%s"\r\nC:\r\n' "$drive" > "$batch"
+cases=()
+
+# put CASE NAME BYTES: an input file, on the DOS drive and in the case's Linux folder.
+put() {
+  local dir=$work/linux/$1 name=$2
+  mkdir -p "$dir/$(dirname "${name//\\//}")" "$drive/$(dirname "${name//\\//}")"
+  printf '%b' "$3" > "$dir/${name//\\//}"
+  cp "$dir/${name//\\//}" "$drive/${name//\\//}"
+}
+
+# run CASE PROGRAM OUTPUT STDIN ARGUMENTS...: a case for both hosts; OUTPUT is the .DAT it writes
+# (DOS spelling), STDIN a file of the case or "-".
+run() {
+  local id=$1 program=$2 output=$3 stdin=$4
+  shift 4
+  local redirect=""
+  [ "$stdin" != - ] && redirect=" < $stdin"
+  mkdir -p "$work/linux/$id"
+  printf 'F0 %s.EXE %s%s > O%s.TXT\r\nCALL RC.BAT R%s.TXT\r\n' "${program^^}" "$*" "$redirect" "$id" "$id" >> "$batch"
+  cases+=("$id|$program|$output|$stdin|$*")
+}
+
+lines() {  # lines N: N 8-digit words, CR LF
+  local i
+  for ((i = 0; i < $1; ++i)); do printf '%08X\\r\\n' $((i * 2654435761 % 4294967296)); done
+}
+
+cp "$source/examples/BOOT.MEM" "$source/examples/TABLE.DEC" "$drive/"
+mkdir -p "$work/linux/E1" "$work/linux/E2"
+cp "$source/examples/BOOT.MEM" "$work/linux/E1/"
+cp "$source/examples/TABLE.DEC" "$work/linux/E2/"
+run E1 hexpour BOOT.DAT - BOOT
+run E2 numpour TABLE.DAT - TABLE.DEC
+put C1 C1.MEM '1F\r\nZZ\r\n3\r\n'
+run C1 hexpour C1.DAT - C1                              # a bad line
+run C2 hexpour NOFILE.DAT - NOFILE                      # cannot be opened
+put C3 C3.DEC '1\r@x\r\n-2\x1a3\r\n'
+run C3 numpour C3.DAT - C3                              # CR alone, an @ line, byte 26
+put C4 C4.TXT 'ab\r\n'
+run C4 hexpour C4.DAT - C4.TXT                          # a name with an extension
+put C5 C5.MEM "$(printf '%0300d' 1)\r\n7\r\n"
+run C5 hexpour C5.DAT - C5                              # a line of 300 characters
+put C6 C6.DAT '1\r\n'
+run C6 hexpour C6.DAT - C6.DAT                          # the output is the input
+put C7 C7.MEM '5\r\n'
+put C7 P7.TXT 'C7\r\nREST\r\n'
+run C7 hexpour C7.DAT P7.TXT                            # the prompted name from a file
+put C8 P8.TXT ''
+run C8 numpour - P8.TXT                                 # an empty prompted name
+put C9 'SUB\C9.MEM' '9\r\n'
+run C9 hexpour 'SUB\C9.DAT' - 'SUB\C9'                  # a directory in the name
+put C10 'D.V1\C10.MEM' 'A\r\n'
+run C10 hexpour 'D.V1\C10.DAT' - 'D.V1\C10'             # a dot in the directory
+put C11 C11.MEM "$(lines 5000)"
+run C11 hexpour C11.DAT - C11                           # many input and record blocks
+put C12 C12.MEM '2\r\n'
+run C12 hexpour C12.DAT - '  C12   OTHER  /?'           # separators and further arguments
+put C13 C13.DEC '-2147483648\r\n2147483647\r\n  +$ff\r\n-$1\r\n0042\r\n'
+run C13 numpour C13.DAT - C13
+put C14 C14.MEM ''
+run C14 hexpour C14.DAT - C14                           # an empty input
+put C15 C15.DEC '1\r\n\r\n2\r\n'
+run C15 numpour C15.DAT - C15                           # an empty line
+
+# The events, on DOS alone: NAME PROGRAM ARGUMENTS STDIN | expected output, status, .DAT.
+put F F1.MEM '1\r\n'
+fault F1 3Ch 1 0FFFFh 24 0                              # create: a write-protected disk
+printf 'F1 HEXPOUR.EXE F1 > OF1.TXT\r\nCALL RC.BAT RF1.TXT\r\n' >> "$batch"
+put F F2.MEM '1\r\n'
+fault F2 3Fh 1 5 24 11                                  # the input's first read: a read fault
+printf 'F2 HEXPOUR.EXE F2 > OF2.TXT\r\nCALL RC.BAT RF2.TXT\r\n' >> "$batch"
+put F F3.MEM '1\r\n2\r\n'
+fault F3 40h 2 6 24 10                                  # the first record write: a write fault
+# (the output's first write, of 0 bytes, empties it: F6)
+printf 'F3 HEXPOUR.EXE F3 > OF3.TXT\r\nCALL RC.BAT RF3.TXT\r\n' >> "$batch"
+put F F4.MEM '1\r\n'
+put F P4.TXT 'F4\r\n'
+fault F4 3Fh 1 0 23 0                                   # Ctrl-C at the prompt
+printf 'F4 NUMPOUR.EXE < P4.TXT > OF4.TXT\r\nCALL RC.BAT RF4.TXT\r\n' >> "$batch"
+cp "$drive/C11.MEM" "$drive/F5.MEM"
+fault F5 3Fh 3 5 23 0                                   # Ctrl-C at the input's third read
+printf 'F5 HEXPOUR.EXE F5 > OF5.TXT\r\nCALL RC.BAT RF5.TXT\r\n' >> "$batch"
+put F F6.MEM '1\r\n'
+fault F6 40h 1 6 24 10                                  # emptying the output: a write fault
+printf 'F6 HEXPOUR.EXE F6 > OF6.TXT\r\nCALL RC.BAT RF6.TXT\r\n' >> "$batch"
+printf 'EXIT\r\n' >> "$batch"
+
+cat > "$work/dosbox.conf" << 'EOF'
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[dos]
+xms=false
+ems=false
+umb=false
+EOF
+start=$SECONDS
+HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 120 \
+  dosbox -conf "$work/dosbox.conf" -exit "$batch" < /dev/null > "$work/dosbox.log" 2>&1 || true
+echo "DOSBox ran ${#cases[@]} cases and 6 events in $((SECONDS - start)) s"
+status_of() { tr -d '\r\n ' < "$drive/$1" 2>/dev/null || echo missing; }
+
+for entry in "${cases[@]}"; do
+  IFS='|' read -r id program output stdin args <<< "$entry"
+  dir=$work/linux/$id
+  # The same run on Linux, with "/" for the "\" of the DOS names.
+  linux_status=0
+  # shellcheck disable=SC2086
+  (cd "$dir" && if [ "$stdin" != - ]; then "$linux_build/$program" ${args//\\//} < "$stdin"; else "$linux_build/$program" ${args//\\//} < /dev/null; fi > "$work/$id.out") || linux_status=$?
+  tr '\\' '/' < "$drive/O$id.TXT" > "$work/$id.dos" 2> /dev/null || true
+  check "$id ($program $args): standard output" cmp -s "$work/$id.dos" "$work/$id.out"
+  check "$id ($program $args): exit status $(status_of "R$id.TXT"), Linux $linux_status" test "$(status_of "R$id.TXT")" = "$linux_status"
+  if [ "$output" != - ]; then
+    if [ -e "$dir/${output//\\//}" ]; then
+      check "$id: $output" cmp -s "$drive/${output//\\//}" "$dir/${output//\\//}"
+    else
+      check "$id: no $output" test ! -e "$drive/${output//\\//}"
+    fi
+  fi
+done
+
+event() {  # event ID STATUS PROGRAM TEXT: the banner of PROGRAM, then TEXT (printf's escapes)
+  check "$1: exit status $(status_of "R$1.TXT"), expected $2" test "$(status_of "R$1.TXT")" = "$2"
+  { printf "\\r\\n%s Converter 4 Bytes/Line LSB first\\r\\n\\r\\n" "$3"; printf "${4:-}"; } > "$work/$1.expected"
+  check "$1: standard output" cmp -s "$drive/O$1.TXT" "$work/$1.expected"
+}
+event F1 150 Hexpour 'Runtime error 150 at 0000:0233.\r\n'
+check "F1: no output file" test ! -e "$drive/F1.DAT"
+event F2 161 Hexpour 'Runtime error 161 at 0000:0288.\r\n'
+check "F2: an empty output file" test -e "$drive/F2.DAT" -a ! -s "$drive/F2.DAT"
+event F3 160 Hexpour 'Runtime error 160 at 0000:02C6.\r\n'
+check "F3: an empty output file" test -e "$drive/F3.DAT" -a ! -s "$drive/F3.DAT"
+event F4 255 Numpour 'DEC-Filename: '
+check "F4: nothing created" test ! -e "$drive/F4.DAT"
+event F5 255 Hexpour ""
+size=$(stat -c %s "$drive/F5.DAT" 2> /dev/null || echo 0)
+check "F5: a whole-record prefix of the records ($size bytes)" \
+  sh -c "[ $size -gt 0 ] && [ $((size % 4)) -eq 0 ] && cmp -s -n $size '$drive/F5.DAT' '$work/linux/C11/C11.DAT'"
+check "F5: not every record" test "$size" -lt "$(stat -c %s "$work/linux/C11/C11.DAT")"
+event F6 160 Hexpour 'Runtime error 160 at 0000:0233.\r\n'
+check "F6: the output file is there, empty" test -e "$drive/F6.DAT" -a ! -s "$drive/F6.DAT"
+
+echo "DOS: $passed passed, $failed failed"
+if [ "$failed" -ne 0 ]; then
+  tail -n 20 "$work/dosbox.log"
+  exit 1
+fi

@@ -1,0 +1,162 @@
+; Runs a program with one DOS event injected: on the NTH call of INT 21h function FUNC (for the
+; handle HANDLE, or any with 0FFFFh), it raises INT 23h (KIND=23: Ctrl-C) or INT 24h (KIND=24:
+; a critical error with device error code CODE; when the handler answers "fail", the call fails
+; with error 83 without reaching DOS). Ends with the program's exit code, or 254 when the
+; program's INT 23h or 24h vector, at its end, is not what it was at its start.
+;   nasm -f bin -DFUNC=3Fh -DNTH=1 -DHANDLE=0FFFFh -DKIND=23 -DCODE=0 fault.asm -o F.COM
+;   F PROGRAM.EXE ARGUMENTS
+        org     100h
+start:
+        mov     sp, stack_top
+        mov     ah, 4Ah                 ; keep only this program's memory, for the child
+        mov     bx, (program_end - start + 100h + 15) / 16
+        int     21h
+        ; The first word of the command tail names the program; the rest is its tail.
+        mov     si, 81h
+        mov     cl, [80h]
+        xor     ch, ch
+        mov     di, program_name
+.skip:  jcxz    .named
+        cmp     byte [si], ' '
+        ja      .name
+        inc     si
+        dec     cx
+        jmp     .skip
+.name:  jcxz    .named
+        lodsb
+        dec     cx
+        cmp     al, ' '
+        jbe     .named
+        stosb
+        jmp     .name
+.named: mov     byte [di], 0
+        mov     di, child_tail + 1
+        mov     [child_tail], cl
+        rep movsb
+        mov     byte [di], 0Dh
+        ; The vectors as they are now, and the hook in front of DOS.
+        mov     ax, 3523h
+        int     21h
+        mov     [vector23], bx
+        mov     [vector23 + 2], es
+        mov     ax, 3524h
+        int     21h
+        mov     [vector24], bx
+        mov     [vector24 + 2], es
+        mov     ax, 3521h
+        int     21h
+        mov     [old21], bx
+        mov     [old21 + 2], es
+        mov     ax, 2521h
+        mov     dx, hook
+        int     21h
+        mov     [block_tail + 2], cs
+        mov     [block_fcb1 + 2], cs
+        mov     [block_fcb2 + 2], cs
+        mov     [saved_sp], sp
+        push    cs
+        pop     es
+        mov     dx, program_name
+        mov     bx, block
+        mov     ax, 4B00h
+        int     21h
+        cli
+        mov     ax, cs
+        mov     ss, ax
+        mov     sp, [cs:saved_sp]
+        sti
+        mov     ds, ax
+        mov     es, ax
+        jnc     .ran
+        mov     byte [result], 253      ; the program could not be started
+        jmp     .done
+.ran:   mov     ah, 4Dh
+        int     21h
+        mov     [result], al
+        cmp     byte [vectors_moved], 0
+        je      .done
+        mov     byte [result], 254
+.done:  push    ds
+        lds     dx, [old21]
+        mov     ax, 2521h
+        int     21h
+        pop     ds
+        mov     ah, 4Ch
+        mov     al, [result]
+        int     21h
+
+hook:
+        cmp     ah, 4Ch                 ; the program's end: its vectors must be back
+        jne     .count
+        push    ax
+        push    bx
+        push    es
+        mov     ax, 3523h
+        pushf
+        call    far [cs:old21]
+        cmp     bx, [cs:vector23]
+        jne     .moved
+        mov     ax, es
+        cmp     ax, [cs:vector23 + 2]
+        jne     .moved
+        mov     ax, 3524h
+        pushf
+        call    far [cs:old21]
+        cmp     bx, [cs:vector24]
+        jne     .moved
+        mov     ax, es
+        cmp     ax, [cs:vector24 + 2]
+        je      .same
+.moved: mov     byte [cs:vectors_moved], 1
+.same:  pop     es
+        pop     bx
+        pop     ax
+        jmp     far [cs:old21]
+.count: cmp     ah, FUNC
+        jne     .chain
+%if HANDLE <> 0FFFFh
+        cmp     bx, HANDLE
+        jne     .chain
+%endif
+        inc     word [cs:calls]
+        cmp     word [cs:calls], NTH
+        jne     .chain
+%if KIND = 23
+        int     23h                     ; the program's handler ends it
+        jmp     .chain
+%else
+        push    ax
+        push    di
+        mov     di, CODE
+        mov     ax, 0102h               ; a write on drive C:, fail allowed
+        int     24h
+        cmp     al, 3
+        pop     di
+        pop     ax
+        jne     .chain
+        push    bp
+        mov     bp, sp
+        or      word [bp + 6], 1        ; carry set in the caller's flags
+        pop     bp
+        mov     ax, 83
+        iret
+%endif
+.chain: jmp     far [cs:old21]
+
+old21:          dd 0
+vector23:       dd 0
+vector24:       dd 0
+calls:          dw 0
+vectors_moved:  db 0
+result:         db 0
+saved_sp:       dw 0
+block:          dw 0                    ; the environment: this program's
+block_tail:     dw child_tail, 0
+block_fcb1:     dw fcb, 0
+block_fcb2:     dw fcb, 0
+fcb:            times 37 db 0
+program_name:   times 80 db 0
+child_tail:     times 130 db 0
+                times 256 db 0
+stack_top:
+program_end:
