@@ -3,6 +3,9 @@
 //   make_input dec LINES        decimal values over the whole signed 32-bit range, CR LF
 //   make_input hexmix LINES     hexadecimal of every length, leading zeros, "@" lines, CR-only ends
 //   make_input decmix LINES     decimal with spaces and signs, "$" numbers, "@" lines, CR-only ends
+// and the common shapes of memory images and tables, one shape a file:
+//   hex8cr (%08X CR), hex2 (%02X CR LF), hex4lower (%04x CR LF), dec255 (%d CR LF, 0 to 255),
+//   decspaces (two spaces and %d CR LF, -99999 to 99999), dollar4 ($%04X CR LF, for numpour)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +60,18 @@ int main(int argc, char** argv) {
         case 3: std::printf("%d%s", s % 1000, end); break;
         default: std::printf("%+d%s", s / 7, end); break;
       }
+    } else if (kind == "hex8cr") {
+      std::printf("%08X\r", v);
+    } else if (kind == "hex2") {
+      std::printf("%02X\r\n", v & 0xFF);
+    } else if (kind == "hex4lower") {
+      std::printf("%04x\r\n", v & 0xFFFF);
+    } else if (kind == "dec255") {
+      std::printf("%u\r\n", v % 256);
+    } else if (kind == "decspaces") {
+      std::printf("  %d\r\n", static_cast<int>(v % 199999) - 99999);
+    } else if (kind == "dollar4") {
+      std::printf("$%04X\r\n", v & 0xFFFF);
     } else {
       std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
       return 2;

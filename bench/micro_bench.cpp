@@ -57,13 +57,24 @@ void RunChunks(benchmark::State& state, ChunkFn chunk, const std::string& text) 
 const std::string kWords = Lines("%08X\r\n", 20000, 1);
 const std::string kShortHex = Lines("%x\r\n", 20000, 2);
 const std::string kDecimals = Lines("%d\r\n", 20000, 3, true);
+const std::string kBytes = Lines("%02X\r\n", 20000, 4);
+std::string SmallDecimals() {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i * 37 % 256) + "\r\n";
+  return text + std::string(fast_line::kChunkLook, 'Z');
+}
+const std::string kSmallDecimals = SmallDecimals();
 
 void HexWords(benchmark::State& s) { RunChunks(s, fast_line::HexChunk, kWords); }
 void HexShort(benchmark::State& s) { RunChunks(s, fast_line::HexChunk, kShortHex); }
 void Decimals(benchmark::State& s) { RunChunks(s, fast_line::DecimalChunk, kDecimals); }
+void HexBytes(benchmark::State& s) { RunChunks(s, fast_line::HexChunk, kBytes); }
+void SmallDecimals(benchmark::State& s) { RunChunks(s, fast_line::DecimalChunk, kSmallDecimals); }
 BENCHMARK(HexWords);
 BENCHMARK(HexShort);
 BENCHMARK(Decimals);
+BENCHMARK(HexBytes);
+BENCHMARK(SmallDecimals);
 // The portable set: 64-bit words, as a machine without SSE2 or AVX2 runs it.
 void HexWordsPortable(benchmark::State& s) { RunChunks(s, HexChunkPortable, kWords); }
 void HexShortPortable(benchmark::State& s) { RunChunks(s, HexChunkPortable, kShortHex); }

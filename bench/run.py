@@ -37,6 +37,32 @@ with open(sys.argv[1], 'rb') as f, open(sys.argv[2], 'wb') as o:
         o.write(struct.pack('<i', int(line)))
 """
 PERL_HEX = r'next if /^@/; s/\r?\n$//; print pack "V", hex'
+# The reference for the shapes' outputs: every line of these files is a number.
+PY_SHAPE = r"""
+import re, struct, sys
+with open(sys.argv[1], 'rb') as f:
+    data = f.read()
+out = bytearray()
+for line in re.split(rb'\r\n?', data):
+    if not line or line.startswith(b'@'): continue
+    text = line.strip(b' ')
+    if sys.argv[3] == 'hex': value = int(text, 16)
+    elif text.lstrip(b'+-').startswith(b'$'): value = (-1 if text.startswith(b'-') else 1) * int(text.lstrip(b'+-')[1:], 16)
+    else: value = int(text)
+    out += struct.pack('<I', value & 0xFFFFFFFF)
+open(sys.argv[2], 'wb').write(out)
+"""
+# The line shapes of memory images and tables: (make_input kind, program, what it is).
+SHAPES = [
+    ("hex", "hexpour", "%08X CR LF"),
+    ("hex8cr", "hexpour", "%08X CR"),
+    ("hex2", "hexpour", "%02X CR LF (byte-wide image)"),
+    ("hex4lower", "hexpour", "%04x CR LF (16-bit, lower case)"),
+    ("dec", "numpour", "%d CR LF, 32-bit"),
+    ("dec255", "numpour", "%d CR LF, 0..255"),
+    ("decspaces", "numpour", "two spaces, %d CR LF, -99999..99999"),
+    ("dollar4", "numpour", "$%04X CR LF"),
+]
 PERL_DEC = r'next if /^@/; s/\r?\n$//; print pack "l<", $_'
 
 
@@ -111,6 +137,7 @@ def main():
     ap.add_argument("--large", action="store_true")
     ap.add_argument("--work", default=None)
     ap.add_argument("--against", default=None, help="another build folder, timed beside this one")
+    ap.add_argument("--shapes-only", action="store_true", help="only the table of line shapes")
     args = ap.parse_args()
 
     build_dir = build()
@@ -127,7 +154,7 @@ def main():
         os.sync()  # no write-back of the new input competing with the runs
         return path
 
-    inputs = {
+    inputs = {} if args.shapes_only else {
         "hex": make("hex", "H.MEM", args.lines),
         "dec": make("dec", "D.DEC", args.lines),
         "hexmix": make("hexmix", "HM.MEM", args.lines),
@@ -136,7 +163,7 @@ def main():
     print(f"inputs in {work}; {args.runs} runs each, median; {os.cpu_count()} cores")
     srec = shutil.which("srec_cat")
 
-    for kind, path in inputs.items():
+    for kind, path in ([] if args.shapes_only else inputs.items()):
         size = os.path.getsize(path)
         base = os.path.splitext(os.path.basename(path))[0]
         ours_out = os.path.join(work, base + ".DAT")
@@ -179,9 +206,43 @@ def main():
                 rows[name] = (t, m, same(alt_out, ours_out))
         table(f"{kind}: {os.path.basename(path)}", rows, size, floor)
 
+    # Every common shape, each beside wc -l on the same file, runs alternating.
+    print("\nline shapes (ratio to wc -l on the same file; output checked against Python on 100000 lines)")
+    header = f"{'input':<40}{'MB/s':>8}{'x wc -l':>9}"
+    if args.against:
+        header += f"{'MB/s ' + args.against:>24}{'x wc -l':>9}"
+    print(header + "  output")
+    for kind, program_name, what in SHAPES:
+        program = hexpour if program_name == "hexpour" else numpour
+        ext = ".MEM" if program_name == "hexpour" else ".DEC"
+        sample = make(kind, "CHECK" + ext, 100000)
+        subprocess.run([program, "CHECK" + ext], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(["python3", "-c", PY_SHAPE, sample, os.path.join(work, "check.bin"),
+                        "hex" if program_name == "hexpour" else "dec"], check=True)
+        check = same(os.path.join(work, "check.bin"), os.path.join(work, "CHECK.DAT"))
+        path = make(kind, "SHAPE" + ext, args.lines)
+        size = os.path.getsize(path)
+        floors, mine, theirs = [], [], []
+        for _ in range(args.runs):
+            floors.append(run_once(["wc", "-l", path], work))
+            mine.append(measure([program, "SHAPE" + ext], work, 1, remove=os.path.join(work, "SHAPE.DAT"))[0])
+            if args.against:
+                other = os.path.join(os.path.abspath(args.against), program_name)
+                theirs.append(measure([other, "SHAPE" + ext], work, 1, remove=os.path.join(work, "SHAPE.DAT"))[0])
+        floor, t = statistics.median(floors), statistics.median(mine)
+        row = f"{program_name + ' ' + what:<40}{size / t / 1e6:>8.0f}{t / floor:>9.1f}"
+        if args.against:
+            o = statistics.median(theirs)
+            row += f"{size / o / 1e6:>24.0f}{o / floor:>9.1f}"
+        print(row + "  " + check)
+        os.remove(path)
+
     # Memory and linearity over input sizes; start-up against `true`.
-    print("\nscaling (hexpour, 8-digit lines; wc -l on the same file beside it)")
-    sizes = [args.lines // 100, args.lines // 10, args.lines] + ([args.lines * 10] if args.large else [])
+    if args.shapes_only:
+        sizes = []
+    else:
+        print("\nscaling (hexpour, 8-digit lines; wc -l on the same file beside it)")
+        sizes = [args.lines // 100, args.lines // 10, args.lines] + ([args.lines * 10] if args.large else [])
     # 1 MB, 10 MB, 100 MB (and 1 GB) of input.
     previous = None
     for lines in sizes:
@@ -193,11 +254,12 @@ def main():
         previous = t
         os.remove(os.path.join(work, "S.DAT"))
         os.sync()
-    one = make("hex", "ONE.MEM", 1)
-    t_true, _ = measure(["true"], work, 50)
-    t_one, _ = measure([hexpour, "ONE.MEM"], work, 50, remove=os.path.join(work, "ONE.DAT"))
-    print(f"\nstart-up: true {t_true * 1e3:.2f} ms, hexpour on a 1-line file {t_one * 1e3:.2f} ms "
-          f"(+{(t_one - t_true) * 1e3:.2f} ms)")
+    if not args.shapes_only:
+        one = make("hex", "ONE.MEM", 1)
+        t_true, _ = measure(["true"], work, 50)
+        t_one, _ = measure([hexpour, "ONE.MEM"], work, 50, remove=os.path.join(work, "ONE.DAT"))
+        print(f"\nstart-up: true {t_true * 1e3:.2f} ms, hexpour on a 1-line file {t_one * 1e3:.2f} ms "
+              f"(+{(t_one - t_true) * 1e3:.2f} ms)")
     if not args.work:
         shutil.rmtree(work)
 

@@ -66,7 +66,8 @@ struct ChunkClasses {
   uint64_t Digit;  // a digit: hexadecimal when Hex, else decimal
   uint64_t Cr;
   uint64_t Lf;
-  uint64_t Mark;  // byte 26
+  uint64_t Mark;   // byte 26
+  uint64_t Space;  // decimal only: numpour passes over leading spaces
 };
 
 // Unsigned x <= k for every byte, as min(x, k) == x.
@@ -118,7 +119,7 @@ inline uint64_t HighBits(uint64_t x) { return ((x & kHigh) * 0x0002040810204081)
 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
-  ChunkClasses k{0, 0, 0, 0};
+  ChunkClasses k{0, 0, 0, 0, 0};
 #if defined(FAST_LINE_WORDS)
   for (unsigned word = 0; word < kChunk / 8; ++word) {
     const uint64_t x = Load8(p + 8 * word);
@@ -127,6 +128,7 @@ inline ChunkClasses Classify(const unsigned char* p) {
     k.Cr |= HighBits(BytesEqual(x, 13)) << shift;
     k.Lf |= HighBits(BytesEqual(x, 10)) << shift;
     k.Mark |= HighBits(BytesEqual(x, 26)) << shift;
+    if constexpr (!Hex) k.Space |= HighBits(BytesEqual(x, ' ')) << shift;
   }
 #elif defined(__AVX2__)
   for (size_t part = 0; part < kChunk / 32; ++part) {
@@ -143,6 +145,10 @@ inline ChunkClasses Classify(const unsigned char* p) {
     k.Lf |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(10))))} << shift;
     k.Mark |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26))))}
               << shift;
+    if constexpr (!Hex) {
+      k.Space |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' '))))}
+                 << shift;
+    }
   }
 #elif defined(__SSE2__)
   for (size_t part = 0; part < kChunk / 16; ++part) {
@@ -151,6 +157,7 @@ inline ChunkClasses Classify(const unsigned char* p) {
     k.Cr |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)), part);
     k.Lf |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(10)), part);
     k.Mark |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(26)), part);
+    if constexpr (!Hex) k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
   }
 #endif
   return k;
@@ -160,21 +167,24 @@ inline ChunkClasses Classify(const unsigned char* p) {
 struct ExtraClasses {
   uint64_t Space;
   uint64_t Hex;
+  uint64_t Dollar;
 };
 
 inline ExtraClasses ClassifyExtra(const unsigned char* p) {
-  ExtraClasses k{0, 0};
+  ExtraClasses k{0, 0, 0};
 #if defined(FAST_LINE_WORDS)
   for (unsigned word = 0; word < kChunk / 8; ++word) {
     const uint64_t x = Load8(p + 8 * word);
     k.Space |= HighBits(BytesEqual(x, ' ')) << (8 * word);
     k.Hex |= HighBits(HexBytes(x)) << (8 * word);
+    k.Dollar |= HighBits(BytesEqual(x, '$')) << (8 * word);
   }
 #else
   for (size_t part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
     k.Hex |= Bits(IsHex(c), part);
+    k.Dollar |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('$')), part);
   }
 #endif
   return k;
@@ -253,18 +263,95 @@ inline bool IsWordChunk(const ChunkClasses& k) {
          (k.Digit & kWordDigits) == kWordDigits;
 }
 
+// A run of equal lines, the usual shape of memory images and tables: `lead` bytes ("$" or
+// none), digits up to `width` bytes in all, and the line end, CR or CR LF. Lines of one shape
+// stand at fixed offsets, so none waits on the one before: the chunk's first line tells the
+// shape, and the masks tell whether the whole chunk keeps it.
+struct FixedShape {
+  uint64_t Crs;     // where the CRs must be in [0, Lines * Length)
+  uint64_t Lfs;     // where the LFs must be
+  uint64_t Digits;  // where the digits must be
+  uint64_t Body;    // [0, Lines * Length)
+  uint8_t Lines;    // as many whole lines as fit the chunk
+  uint8_t Length;   // of a line, with its line end
+};
+
+inline constexpr unsigned kMaxFixedWidth = 9;  // "$" and 8 digits
+
+// [lead][line end is CR LF][width]
+inline constexpr auto kFixedShapes = [] {
+  struct Table {
+    FixedShape Shape[2][2][kMaxFixedWidth + 1];
+  } t{};
+  for (unsigned lead = 0; lead < 2; ++lead) {
+    for (unsigned crlf = 0; crlf < 2; ++crlf) {
+      for (unsigned width = lead + 1; width <= kMaxFixedWidth; ++width) {
+        FixedShape& s = t.Shape[lead][crlf][width];
+        s.Length = static_cast<uint8_t>(width + 1 + crlf);
+        s.Lines = static_cast<uint8_t>(kChunk / s.Length);
+        const unsigned body = s.Lines * s.Length;
+        s.Body = body == 64 ? ~uint64_t{0} : (uint64_t{1} << body) - 1;
+        for (unsigned line = 0; line < s.Lines; ++line) {
+          const unsigned at = line * s.Length;
+          s.Crs |= uint64_t{1} << (at + width);
+          if (crlf) s.Lfs |= uint64_t{1} << (at + width + 1);
+          for (unsigned d = lead; d < width; ++d) s.Digits |= uint64_t{1} << (at + d);
+        }
+      }
+    }
+  }
+  return t;
+}();
+
+// The shape of the chunk's first line that the whole chunk keeps, or none. `digits` is the mask
+// of the shape's digits, `lead` whether its lines begin with one byte of their own ("$"), and
+// `most` the widest line the caller converts without a range test.
+inline const FixedShape* FixedShapeOf(const unsigned char* p, const ChunkClasses& k, uint64_t digits, unsigned lead,
+                                      unsigned most, unsigned& width) {
+  width = LowestSet(k.Cr | (uint64_t{1} << 63));
+  if (width - lead - 1 >= most - lead) return nullptr;
+  const bool crlf = p[width + 1] == '\n';
+  const FixedShape& s = kFixedShapes.Shape[lead][crlf][width];
+  const bool kept = (k.Cr & s.Body) == s.Crs && (k.Lf & s.Body) == s.Lfs && (digits & s.Digits) == s.Digits;
+  // An LF right behind the last CR would belong to that line's end.
+  return kept && (crlf || p[size_t{s.Lines} * s.Length] != '\n') ? &s : nullptr;
+}
+
+// Where each line behind a CR of `crs` starts: behind the CR, or behind the LF that follows it.
+// A start past the chunk is not in the mask.
+inline uint64_t LineStarts(uint64_t crs, uint64_t lfs) {
+  const uint64_t behind = crs << 1;
+  return (behind & ~lfs) | ((behind & lfs) << 1);
+}
+
+// The start of the line behind the CR at `cr`, from `starts` while it has it.
+inline unsigned NextStart(const unsigned char* p, unsigned cr, uint64_t starts) {
+  return starts != 0 ? LowestSet(starts) : NextLine(p, cr);
+}
+
 // hexpour: "@" lines, and lines of hexadecimal digits only.
-inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
+[[gnu::always_inline]] inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<true>(p);
+  unsigned width;
   if (IsWordChunk(k)) [[likely]] {
-    // No line's start waits on the line before.
+    // The memory image's words: a loop of six the compiler lays out whole.
     for (size_t i = 0; i < 6; ++i) StoreValueRecord(out + 4 * i, static_cast<int32_t>(HexValue(p + 10 * i, 8)));
     lines = 6;
     return 60;
   }
+  if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 8, width)) {
+    // Held in registers: the stores below could alias the table.
+    const unsigned count = s->Lines, length = s->Length;
+    for (unsigned i = 0; i < count; ++i)
+      StoreValueRecord(out + 4 * i, static_cast<int32_t>(HexValue(p + i * length, width)));
+    lines = count;
+    return size_t{count} * length;
+  }
   unsigned start = 0;
   size_t n = 0;
-  for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
+  const uint64_t ends = LineEnds(k);
+  uint64_t starts = LineStarts(ends, k.Lf);
+  for (uint64_t crs = ends; crs != 0; crs &= crs - 1, starts &= starts - 1) {
     const auto cr = LowestSet(crs);
     const unsigned digits = cr - start;
     uint32_t value;
@@ -273,13 +360,13 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
       value = HexValue(p + start, digits);
     } else if (hex && digits > 8 && LongHexValue(p + start, digits, value)) {
     } else if (p[start] == '@') {
-      start = NextLine(p, cr);
+      start = NextStart(p, cr, starts);
       continue;
     } else {
       break;
     }
     StoreValueRecord(out + 4 * n++, static_cast<int32_t>(value));
-    start = NextLine(p, cr);
+    start = NextStart(p, cr, starts);
   }
   lines = n;
   return start;
@@ -287,10 +374,14 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
 
 // numpour's rarer shapes of a line [start, cr): "@" lines, leading spaces, and "$" numbers.
 // Kept out of line, so that the common line keeps its registers.
+// The extra classes are made once a chunk, at its first such line.
 [[gnu::noinline]] inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned cr, uint64_t decimal,
-                                                 int32_t& value) {
+                                                 ExtraClasses& extra, bool& classified, int32_t& value) {
   if (p[start] == '@') return Take::Skip;
-  const ExtraClasses extra = ClassifyExtra(p);
+  if (!classified) {
+    extra = ClassifyExtra(p);
+    classified = true;
+  }
   unsigned at = start + LowOnes(extra.Space >> start);
   const bool negative = p[at] == '-';
   at += negative || p[at] == '+';
@@ -316,16 +407,20 @@ inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines
 }
 
 // numpour: an optional sign and 1 to 10 decimal digits in range; and the shapes above.
-inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
-  const ChunkClasses k = Classify<false>(p);
+// numpour's lines of a chunk one by one, from its first: with `Spaces`, the chunk holds spaces,
+// and the leading ones are passed over here rather than out of line.
+template <bool Spaces>
+inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraClasses& extra, bool& classified,
+                           unsigned char* out, size_t& lines) {
   unsigned start = 0;
   size_t n = 0;
   for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
     const auto cr = LowestSet(crs);
-    // Signs come in any order: no branch on them.
-    const unsigned char first = p[start];
+    // Leading spaces and signs come in any order: no branch on them. Space has a 0 at the CR.
+    const unsigned lead = Spaces ? start + LowestSet(~(k.Space >> start)) : start;
+    const unsigned char first = p[lead];
     const unsigned negative = first == '-';
-    const unsigned at = start + (negative | (first == '+'));
+    const unsigned at = lead + (negative | (first == '+'));
     const unsigned digits = cr - at;
     int32_t value;
     if (at < cr && digits <= 10 && AllSet(k.Digit, at, digits)) [[likely]] {
@@ -335,7 +430,7 @@ inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& l
       const uint64_t flip = 0 - uint64_t{negative};
       value = static_cast<int32_t>(static_cast<uint32_t>((magnitude ^ flip) - flip));
     } else {
-      const Take take = UnusualDecimalLine(p, start, cr, k.Digit, value);
+      const Take take = UnusualDecimalLine(p, start, cr, k.Digit, extra, classified, value);
       if (take == Take::Stop) break;
       if (take == Take::Skip) {
         start = NextLine(p, cr);
@@ -347,6 +442,35 @@ inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& l
   }
   lines = n;
   return start;
+}
+
+[[gnu::always_inline]] inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
+  const ChunkClasses k = Classify<false>(p);
+  unsigned width;
+  if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 9, width)) {
+    // At most 9 digits: always in range. Held in registers: the stores could alias the table.
+    const unsigned count = s->Lines, length = s->Length;
+    for (unsigned i = 0; i < count; ++i)
+      StoreValueRecord(out + 4 * i, static_cast<int32_t>(DecimalValue(p + i * length, width)));
+    lines = count;
+    return size_t{count} * length;
+  }
+  ExtraClasses extra{0, 0, 0};
+  bool classified = false;
+  if (p[0] == '$') {
+    extra = ClassifyExtra(p);
+    classified = true;
+    const FixedShape* s = FixedShapeOf(p, k, extra.Hex, 1, 9, width);
+    if (s != nullptr && (extra.Dollar & s->Body) == s->Crs >> width) {
+      const unsigned count = s->Lines, length = s->Length;
+      for (unsigned i = 0; i < count; ++i)
+        StoreValueRecord(out + 4 * i, static_cast<int32_t>(HexValue(p + i * length + 1, width - 1)));
+      lines = count;
+      return size_t{count} * length;
+    }
+  }
+  return k.Space == 0 ? DecimalLines<false>(p, k, extra, classified, out, lines)
+                      : DecimalLines<true>(p, k, extra, classified, out, lines);
 }
 
 // For a number prefix that no fast path serves.

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 
 #include "program_test_support.h"
@@ -125,12 +124,15 @@ class InjectedFailure : public ProgramTest {
   // trace shows it: the failure report, also where standard output cannot be read back.
   std::string ReportInTrace() {
     std::istringstream trace(ReadFile(".injected"));
-    const std::regex oneCharacter(R"re(^write\(1, "(\\[rn]|[^\\])", 1\)\s+= 1$)re");
     std::string line, report;
-    std::smatch m;
     while (std::getline(trace, line)) {
-      if (!std::regex_match(line, m, oneCharacter)) continue;
-      report += m[1] == "\\r" ? "\r" : m[1] == "\\n" ? "\n" : m[1].str();
+      // write(1, "R", 1)     = 1
+      const size_t close = line.find("\", 1)");
+      if (line.rfind("write(1, \"", 0) != 0 || close == std::string::npos || line.size() < 3 ||
+          line.compare(line.size() - 3, 3, "= 1") != 0)
+        continue;
+      const std::string c = line.substr(10, close - 10);
+      report += c == "\\r" ? "\r" : c == "\\n" ? "\n" : c;
     }
     return report;
   }

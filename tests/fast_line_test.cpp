@@ -60,10 +60,10 @@ void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const s
     const LineView line = ReadLine(in);
     if (line.Length != 0 && line.Text[0] == '@') continue;
     int32_t plain;
-    ASSERT_TRUE(ParseLine(variant, line, plain)) << "line " << values << " of \"" << bytes << "\"";
+    ASSERT_TRUE(ParseLine(variant, line, plain)) << "line " << values << " of " << ::testing::PrintToString(bytes);
     ASSERT_LT(values, lines) << bytes;
     const int32_t value = LoadValueRecord(out + 4 * values++);
-    ASSERT_EQ(value, plain) << "line " << values << " of \"" << bytes << "\"";
+    ASSERT_EQ(value, plain) << "line " << values << " of " << ::testing::PrintToString(bytes);
   }
   ASSERT_EQ(in.Position, taken) << bytes;
   ASSERT_EQ(values, lines) << bytes;
@@ -153,12 +153,43 @@ TEST(FastLine, MemoryImageWordsAtEveryByte) {
   std::string words;
   for (int i = 0; i < 7; ++i) words += "0123abCD\r\n";
   const std::string padded = words + std::string(fast_line::kChunkLook, 'Z');
-  EXPECT_TRUE(fast_line::IsWordChunk(fast_line::Classify<true>(reinterpret_cast<const unsigned char*>(padded.data()))));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(padded.data());
+  unsigned width;
+  EXPECT_NE(fast_line::FixedShapeOf(bytes, fast_line::Classify<true>(bytes), fast_line::Classify<true>(bytes).Digit, 0,
+                                    8, width),
+            nullptr);
+  EXPECT_EQ(width, 8u);
   for (size_t at = 0; at < 64; ++at) {
     for (const char c : {'@', '\r', '\n', '\x1a', 'g', '0', ' '}) {
       std::string changed = words;
       changed[at] = c;
       for (const ChunkSet& set : ChunkSets()) ExpectChunkAgreement(set.hex, kHexpourVariant, changed);
+    }
+  }
+}
+
+// Runs of equal lines of every width, with CR or CR LF, with and without "$", in upper and
+// lower case, take a path of their own; one byte changed anywhere in the chunk (a shape that
+// changes, a bad line, a line end that moves) must leave it or give what the plain path gives.
+TEST(FastLine, FixedWidthRunsAtEveryByte) {
+  for (const std::string lead : {"", "$"}) {
+    for (unsigned width = 1; width <= 9; ++width) {
+      for (const std::string end : {"\r", "\r\n"}) {
+        std::string runs;
+        for (unsigned line = 0; runs.size() < 80; ++line) {
+          runs += lead;
+          for (unsigned d = 0; d < width; ++d) runs += "0123456789abcdefABCDEF"[(line * 7 + d * 3) % 22];
+          runs += end;
+        }
+        for (size_t at = 0; at < 64; ++at) {
+          for (const char c : {'@', '\r', '\n', '\x1a', 'g', '0', ' ', '$', '-', 'F'}) {
+            std::string changed = runs;
+            changed[at] = c;
+            ExpectAgreement(changed);
+          }
+        }
+        ExpectAgreement(runs);
+      }
     }
   }
 }
