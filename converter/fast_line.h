@@ -341,11 +341,11 @@ inline unsigned NextStart(const unsigned char* p, unsigned cr, uint64_t starts) 
   }
   if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 8, width)) {
     // Held in registers: the stores below could alias the table.
-    const unsigned count = s->Lines, length = s->Length;
-    for (unsigned i = 0; i < count; ++i)
+    const size_t count = s->Lines, length = s->Length;
+    for (size_t i = 0; i < count; ++i)
       StoreValueRecord(out + 4 * i, static_cast<int32_t>(HexValue(p + i * length, width)));
     lines = count;
-    return size_t{count} * length;
+    return count * length;
   }
   unsigned start = 0;
   size_t n = 0;
@@ -449,11 +449,11 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
   unsigned width;
   if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 9, width)) {
     // At most 9 digits: always in range. Held in registers: the stores could alias the table.
-    const unsigned count = s->Lines, length = s->Length;
-    for (unsigned i = 0; i < count; ++i)
+    const size_t count = s->Lines, length = s->Length;
+    for (size_t i = 0; i < count; ++i)
       StoreValueRecord(out + 4 * i, static_cast<int32_t>(DecimalValue(p + i * length, width)));
     lines = count;
-    return size_t{count} * length;
+    return count * length;
   }
   ExtraClasses extra{0, 0, 0};
   bool classified = false;
@@ -462,11 +462,11 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
     classified = true;
     const FixedShape* s = FixedShapeOf(p, k, extra.Hex, 1, 9, width);
     if (s != nullptr && (extra.Dollar & s->Body) == s->Crs >> width) {
-      const unsigned count = s->Lines, length = s->Length;
-      for (unsigned i = 0; i < count; ++i)
+      const size_t count = s->Lines, length = s->Length;
+      for (size_t i = 0; i < count; ++i)
         StoreValueRecord(out + 4 * i, static_cast<int32_t>(HexValue(p + i * length + 1, width - 1)));
       lines = count;
-      return size_t{count} * length;
+      return count * length;
     }
   }
   return k.Space == 0 ? DecimalLines<false>(p, k, extra, classified, out, lines)

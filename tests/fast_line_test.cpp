@@ -57,6 +57,9 @@ void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const s
   InputBlock in{buffer.data(), buffer.size(), ReadString, &rest};
   size_t values = 0;
   while (in.Position < taken) {
+    // A fast path that took bytes past a byte 26 would leave the plain path at the end here.
+    ASSERT_FALSE(AtEnd(in)) << "the fast path took bytes the plain path never reads: "
+                            << ::testing::PrintToString(bytes);
     const LineView line = ReadLine(in);
     if (line.Length != 0 && line.Text[0] == '@') continue;
     int32_t plain;
