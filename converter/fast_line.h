@@ -446,17 +446,11 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
 
 [[gnu::always_inline]] inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<false>(p);
-  unsigned width;
-  if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 9, width)) {
-    // At most 9 digits: always in range. Held in registers: the stores could alias the table.
-    const size_t count = s->Lines, length = s->Length;
-    for (size_t i = 0; i < count; ++i)
-      StoreValueRecord(out + 4 * i, static_cast<int32_t>(DecimalValue(p + i * length, width)));
-    lines = count;
-    return count * length;
-  }
+  // Decimal tables are seldom of one width, and trying the shape on every chunk costs their
+  // lines a tenth: only "$" runs (memory images written for numpour) take the fixed path.
   ExtraClasses extra{0, 0, 0};
   bool classified = false;
+  unsigned width;
   if (p[0] == '$') {
     extra = ClassifyExtra(p);
     classified = true;
