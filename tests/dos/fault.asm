@@ -6,6 +6,19 @@
 ;   nasm -f bin -DFUNC=3Fh -DNTH=1 -DHANDLE=0FFFFh -DKIND=23 -DCODE=0 fault.asm -o F.COM
 ;   F PROGRAM.EXE ARGUMENTS
         org     100h
+
+; Jumps to .moved unless interrupt vector %1 is the one saved at %2.
+%macro same_vector 2
+        mov     ax, 3500h | %1
+        pushf
+        call    far [cs:old21]
+        cmp     bx, [cs:%2]
+        jne     .moved
+        mov     ax, es
+        cmp     ax, [cs:%2 + 2]
+        jne     .moved
+%endmacro
+
 start:
         mov     sp, stack_top
         mov     ah, 4Ah                 ; keep only this program's memory, for the child
@@ -91,22 +104,9 @@ hook:
         push    ax
         push    bx
         push    es
-        mov     ax, 3523h
-        pushf
-        call    far [cs:old21]
-        cmp     bx, [cs:vector23]
-        jne     .moved
-        mov     ax, es
-        cmp     ax, [cs:vector23 + 2]
-        jne     .moved
-        mov     ax, 3524h
-        pushf
-        call    far [cs:old21]
-        cmp     bx, [cs:vector24]
-        jne     .moved
-        mov     ax, es
-        cmp     ax, [cs:vector24 + 2]
-        je      .same
+        same_vector 23h, vector23
+        same_vector 24h, vector24
+        jmp     .same
 .moved: mov     byte [cs:vectors_moved], 1
 .same:  pop     es
         pop     bx
