@@ -44,19 +44,15 @@ void FinishLine(InputBlock& in) {
   SettleLineEnd(in);
 }
 
-void HoldLine(InputBlock& in) {
-  while (!LineInHand(in)) Refill(in);
-}
-
 }  // namespace
 
 bool AtEnd(InputBlock& in) {
-  HoldLine(in);
+  while (!LineInHand(in)) Refill(in);
   return in.Position == in.End || in.Buffer[in.Position] == kEndOfFileMark;
 }
 
+// AtEnd made sure a line is held.
 LineView ReadLine(InputBlock& in) {
-  HoldLine(in);
   const unsigned char* start = in.Buffer + in.Position;
   const size_t readable = in.End - in.Position;
   const size_t limit = readable < ShortString::kCapacity ? readable : ShortString::kCapacity;

@@ -11,13 +11,6 @@
 
 const char kPathSeparators[] = "/";
 
-// The shell has split the command line.
-bool HostFirstArgument(int argc, char** argv, std::string& first) {
-  if (argc < 2) return false;
-  first = argv[1];
-  return true;
-}
-
 // Failures written into a code, the host's error numbers standing for the DOS ones that
 // scripts and users know: 3 path not found, 4 no handle left, 5 access denied, 6 bad handle,
 // 101 disk full, 150 + device error code for a failing device.

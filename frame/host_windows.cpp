@@ -39,13 +39,6 @@ bool HasNul(const std::string& name) { return name.find('\0') != std::string::np
 
 const char kPathSeparators[] = "\\/:";
 
-// The C runtime has split the command line by its quoting rules.
-bool HostFirstArgument(int argc, char** argv, std::string& first) {
-  if (argc < 2) return false;
-  first = argv[1];
-  return true;
-}
-
 // Win32 keeps DOS's numbers for the failures that matter; the device errors 19 to 31 are DOS's
 // critical-error codes 0 to 12 plus 19.
 int HostFailureCode(int hostError, HostOp op) {

@@ -1,7 +1,7 @@
 #pragma once
 // The output file's records, gathered in a block and handed to the host in large writes: when
-// the block is full, before every read of the input (so that nothing is held back while the
-// input pauses), and at every end of the process. Whatever way the process ends, the file then
+// the block is full, before every read of the input that can wait (so that nothing is held back
+// while the input pauses), and at every end of the process. Whatever way the process ends, the file then
 // holds exactly the records put before, whole and in order; a failed write is cut back to
 // whole records.
 
