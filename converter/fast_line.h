@@ -68,6 +68,8 @@ struct ChunkClasses {
   uint64_t Lf;
   uint64_t Mark;   // byte 26
   uint64_t Space;  // decimal only: numpour passes over leading spaces
+  uint64_t Sign;   // decimal only: "+" or "-"
+  uint64_t Minus;  // decimal only: "-"
 };
 
 // Unsigned x <= k for every byte, as min(x, k) == x.
@@ -119,7 +121,7 @@ inline uint64_t HighBits(uint64_t x) { return ((x & kHigh) * 0x0002040810204081)
 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
-  ChunkClasses k{0, 0, 0, 0, 0};
+  ChunkClasses k{0, 0, 0, 0, 0, 0, 0};
 #if defined(FAST_LINE_WORDS)
   for (unsigned word = 0; word < kChunk / 8; ++word) {
     const uint64_t x = Load8(p + 8 * word);
@@ -128,7 +130,12 @@ inline ChunkClasses Classify(const unsigned char* p) {
     k.Cr |= HighBits(BytesEqual(x, 13)) << shift;
     k.Lf |= HighBits(BytesEqual(x, 10)) << shift;
     k.Mark |= HighBits(BytesEqual(x, 26)) << shift;
-    if constexpr (!Hex) k.Space |= HighBits(BytesEqual(x, ' ')) << shift;
+    if constexpr (!Hex) {
+      k.Space |= HighBits(BytesEqual(x, ' ')) << shift;
+      const uint64_t minus = BytesEqual(x, '-');
+      k.Sign |= HighBits(BytesEqual(x, '+') | minus) << shift;
+      k.Minus |= HighBits(minus) << shift;
+    }
   }
 #elif defined(__AVX2__)
   for (size_t part = 0; part < kChunk / 32; ++part) {
@@ -148,6 +155,10 @@ inline ChunkClasses Classify(const unsigned char* p) {
     if constexpr (!Hex) {
       k.Space |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' '))))}
                  << shift;
+      const __m256i minus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'));
+      const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), minus);
+      k.Sign |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(sign))} << shift;
+      k.Minus |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(minus))} << shift;
     }
   }
 #elif defined(__SSE2__)
@@ -157,7 +168,12 @@ inline ChunkClasses Classify(const unsigned char* p) {
     k.Cr |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)), part);
     k.Lf |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(10)), part);
     k.Mark |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(26)), part);
-    if constexpr (!Hex) k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
+    if constexpr (!Hex) {
+      k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
+      const __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
+      k.Sign |= Bits(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), minus), part);
+      k.Minus |= Bits(minus, part);
+    }
   }
 #endif
   return k;
@@ -223,22 +239,23 @@ inline bool LongHexValue(const unsigned char* p, unsigned digits, uint32_t& valu
   return true;
 }
 
-// The value of the 1 to 10 decimal digits at p.
+// The value of the 1 to 8 decimal digits at p.
+inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
+  uint64_t x = (Load8(p) - 0x3030303030303030) << (8 * (8 - digits));  // leading zeros fill in
+  x = x * 10 + (x >> 8);  // byte 2i: the value of digits 2i and 2i + 1
+  // Pairs 0 and 2, and pairs 1 and 3, scaled in one multiplication each; the sum lands in the high half.
+  const uint64_t pairs = 0x000000FF000000FF;
+  x = ((x & pairs) * (100 + (uint64_t{1000000} << 32)) + ((x >> 16) & pairs) * (1 + (uint64_t{10000} << 32))) >> 32;
+  return static_cast<uint32_t>(x);
+}
+
+// The value of the 1 to 10 decimal digits at p: the last 8 and the 0 to 2 in front of them,
+// without a branch, since how many there are varies from line to line.
 inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
-  const unsigned head = digits < 8 ? digits : 8;
-  uint64_t x = Load8(p) - 0x3030303030303030;  // borrows only run into bytes dropped below
-  x <<= 8 * (8 - head);
-  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
-  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
-  x = (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFF;
-  // The ninth and tenth digits without a branch: how many there are varies from line to line.
-  static constexpr uint32_t kScale[3] = {1, 10, 100};
-  const unsigned tail = digits - head;
-  const uint64_t has9 = tail >= 1;
-  const uint64_t has10 = tail >= 2;
-  const uint64_t ninth = (p[8] - uint64_t{'0'}) * has9;
-  const uint64_t tenth = (p[9] - uint64_t{'0'}) * has10;
-  return x * kScale[tail] + ninth * (1 + 9 * has10) + tenth;
+  const unsigned head = digits > 8 ? digits - 8 : 0;
+  uint64_t h = (Load8(p) - 0x3030) & 0xFFFF;
+  h = (h << (16 - 8 * head)) & 0xFFFF;  // the head's digits, right-aligned in two bytes
+  return ((h & 0xFF) * 10 + (h >> 8)) * 100000000 + ShortDecimalValue(p + head, digits - head);
 }
 
 // The start of the line behind the CR at `cr`.
@@ -436,6 +453,59 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
   return start;
 }
 
+// Whether every line up to the chunk's last line end `last` is a plain decimal number: leading
+// spaces, an optional sign, 1 to 10 digits and CR or CR LF. Tested on the masks once for the
+// chunk, so that its lines need no test of their own. `first` gets each number's first digit;
+// `wide` tells whether a number has more than 8 digits, and so may be out of range.
+inline bool PlainDecimals(const ChunkClasses& k, unsigned last, uint64_t& first, bool& wide) {
+  const uint64_t body = ~uint64_t{0} >> (63 - last);
+  // A line starts behind a CR (unless an LF is there) and behind an LF.
+  const uint64_t starts = ((k.Cr << 1) & ~k.Lf) | (k.Lf << 1) | 1;
+  // Adding a run's first bit carries through the run and clears it.
+  const uint64_t leading = k.Space & ~(k.Space + (k.Space & starts));
+  const uint64_t numbers = (starts | (leading << 1)) & ~k.Space;
+  const uint64_t signs = k.Sign & numbers;
+  const uint64_t two = k.Digit & (k.Digit >> 1);
+  const uint64_t four = two & (two >> 2);
+  const uint64_t nine = four & (four >> 4) & (k.Digit >> 8);  // the first of 9 digits in a row
+  const uint64_t stray = ~(k.Digit | k.Cr | k.Lf | leading | signs)  // any other byte
+                         | (k.Lf & ~(k.Cr << 1))                     // an LF not behind a CR
+                         | (numbers & k.Cr)                          // a line without a number
+                         | ((signs << 1) & ~k.Digit)                 // a sign without digits
+                         | (nine & (two >> 9));                      // 11 digits or more
+  first = ((numbers & k.Digit) | (signs << 1)) & body;
+  wide = (nine & body) != 0;
+  return (stray & body) == 0;
+}
+
+// The lines of a chunk PlainDecimals accepted: `first` their numbers' first digits, `ends`
+// their CRs.
+template <bool Wide>
+inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, uint64_t first, uint64_t ends,
+                                unsigned char* out, size_t& lines) {
+  const uint64_t negative = k.Minus << 1;  // at the first digit
+  size_t n = 0;
+  unsigned taken = 0;  // the CR of the last line taken
+  for (uint64_t crs = ends; crs != 0; crs &= crs - 1, first &= first - 1) {
+    const unsigned at = LowestSet(first);
+    const unsigned cr = LowestSet(crs);
+    uint64_t magnitude;
+    const uint64_t minus = (negative >> at) & 1;
+    if constexpr (Wide) {
+      magnitude = DecimalValue(p + at, cr - at);
+      if (magnitude > 2147483647u + minus) break;  // the plain path tells
+    } else {
+      magnitude = ShortDecimalValue(p + at, cr - at);
+    }
+    // Two's complement negation, selected by mask.
+    const uint64_t flip = 0 - minus;
+    StoreValueRecord(out + 4 * n++, static_cast<int32_t>(static_cast<uint32_t>((magnitude ^ flip) - flip)));
+    taken = cr;
+  }
+  lines = n;
+  return n == 0 ? 0 : NextLine(p, taken);
+}
+
 [[gnu::always_inline]] inline size_t DecimalChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<false>(p);
   // Decimal tables are seldom of one width, and trying the shape on every chunk costs their
@@ -448,6 +518,13 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
     classified = true;
     const FixedShape* s = FixedShapeOf(p, k, extra.Hex, 1, 9, width);
     if (s != nullptr && (extra.Dollar & s->Body) == s->Crs >> width) return HexRun(p, *s, 1, width - 1, out, lines);
+  }
+  const uint64_t ends = LineEnds(k);
+  uint64_t first;
+  bool wide;
+  if (ends != 0 && PlainDecimals(k, 63 - static_cast<unsigned>(__builtin_clzll(ends)), first, wide)) [[likely]] {
+    return wide ? PlainDecimalLines<true>(p, k, first, ends, out, lines)
+                : PlainDecimalLines<false>(p, k, first, ends, out, lines);
   }
   return k.Space == 0 ? DecimalLines<false>(p, k, extra, classified, out, lines)
                       : DecimalLines<true>(p, k, extra, classified, out, lines);

@@ -197,6 +197,33 @@ TEST(FastLine, FixedWidthRunsAtEveryByte) {
   }
 }
 
+// Chunks of plain decimal lines are accepted or refused whole, on their masks; one byte changed
+// anywhere in such a chunk (a stray byte, a sign out of place, a line without digits, a number
+// grown past 10 digits or out of range) must send it to the line-by-line path or give what the
+// plain path gives.
+TEST(FastLine, PlainDecimalChunksAtEveryByte) {
+  const std::vector<std::string> tables[] = {
+      {"0", "17", "255", "3", "99", "128", "4", "200", "61", "7", "250", "12", "1", "0", "42", "9"},
+      {"-7", "+12", "  5", " -300", "99999", "  -99999", "0", "+0", "-0", "1234567", "-8", "  +44"},
+      {"2147483647", "-2147483648", "999999999", "-1000000000", "12", "4294967295", "100000000", "0000000001"},
+      {"12345678", "-87654321", "1", "22", "333", "4444", "55555", "666666", "7777777"},
+  };
+  for (const auto& table : tables) {
+    for (const std::string end : {"\r", "\r\n"}) {
+      std::string lines;
+      for (size_t i = 0; lines.size() < 80; ++i) lines += table[i % table.size()] + end;
+      ExpectAgreement(lines);
+      for (size_t at = 0; at < 64; ++at) {
+        for (const char c : {'@', '\r', '\n', '\x1a', 'a', '0', '9', ' ', '$', '-', '+', '\t'}) {
+          std::string changed = lines;
+          changed[at] = c;
+          ExpectAgreement(changed);
+        }
+      }
+    }
+  }
+}
+
 TEST(FastLine, TakesTheCommonShapes) {
   const struct {
     const char* bytes;
@@ -212,8 +239,10 @@ TEST(FastLine, TakesTheCommonShapes) {
     EXPECT_EQ(hex.value, s.hex) << s.bytes;
     EXPECT_EQ(hex.taken, s.taken) << s.bytes;
   }
-  const char* const decimals[] = {"-2147483648\r\n", "+2147483647\r\n", "0\r\n", "-1\r", "1234567890\r\n"};
-  for (const char* d : decimals) EXPECT_TRUE(Fast(fast_line::DecimalChunk, d).accepted) << d;
+  const char* const decimals[] = {"-2147483648\r\n", "+2147483647\r\n", "0\r\n", "-1\r", "1234567890\r\n", "  -12\r\n"};
+  for (const char* d : decimals) {
+    for (const ChunkSet& set : ChunkSets()) EXPECT_TRUE(Fast(set.decimal, d).accepted) << d;
+  }
 }
 
 }  // namespace
