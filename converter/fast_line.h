@@ -41,8 +41,9 @@ namespace fast_line {
 inline namespace FAST_LINE_ISA {
 
 inline constexpr size_t kChunk = 64;
-// The chunk, the LF behind a CR at its end, and the widest word read from a line's start.
-inline constexpr size_t kChunkLook = kChunk + 16;
+// The chunk, the LF behind a CR at its end, and the words read from lines' starts: a run of
+// equal lines reads them four lines at a time, past the chunk's last whole line.
+inline constexpr size_t kChunkLook = kChunk + 32;
 // At most one line for every two bytes (a digit and a CR).
 inline constexpr size_t kMaxChunkLines = kChunk / 2;
 
@@ -334,28 +335,71 @@ inline const FixedShape* FixedShapeOf(const unsigned char* p, const ChunkClasses
   return kept && (crlf || p[size_t{s.Lines} * s.Length] != '\n') ? &s : nullptr;
 }
 
+#if !defined(FAST_LINE_WORDS)
+// The records of the 1 to 8 hexadecimal digits at a and at b, which `align` (a count of bits)
+// moves to the end of their 8 bytes, in the two halves' four 16-bit lanes, least significant
+// byte first.
+inline __m128i HexPair(const unsigned char* a, const unsigned char* b, __m128i align) {
+  const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+  // A digit's value is its low nibble, plus 9 for a letter.
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('9')), _mm_set1_epi8(9));
+  __m128i n = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), letter);
+  n = _mm_sll_epi64(n, align);  // drops what follows the digits; leading zeros fill in
+  // Each 16-bit lane: a digit and the next, as one byte.
+  n = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(n, 4), _mm_set1_epi16(0xF0)), _mm_srli_epi16(n, 8));
+  // The most significant byte came first.
+  n = _mm_shufflelo_epi16(n, _MM_SHUFFLE(0, 1, 2, 3));
+  return _mm_shufflehi_epi16(n, _MM_SHUFFLE(0, 1, 2, 3));
+}
+#endif
+
 // The records of a run of fixed-shape lines whose `digits` hexadecimal digits stand `lead` bytes
 // into each line; returns the bytes taken.
 inline size_t HexRun(const unsigned char* p, const FixedShape& s, unsigned lead, unsigned digits, unsigned char* out,
                      size_t& lines) {
   // Held in registers: the stores below could alias the table.
   const size_t count = s.Lines, length = s.Length;
+#if defined(FAST_LINE_WORDS)
   for (size_t i = 0; i < count; ++i)
     StoreValueRecord(out + 4 * i, static_cast<int32_t>(HexValue(p + i * length + lead, digits)));
+#else
+  // Four lines at a time: what the last four make of lines past the run is stored behind its
+  // records, and overwritten or never handed over.
+  const __m128i align = _mm_cvtsi32_si128(static_cast<int>(8 * (8 - digits)));
+  const unsigned char* line = p + lead;
+  for (size_t i = 0; i < count; i += 4, line += 4 * length) {
+    const __m128i a = HexPair(line, line + length, align);
+    const __m128i b = HexPair(line + 2 * length, line + 3 * length, align);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(a, b));
+  }
+#endif
   lines = count;
   return count * length;
 }
+
+// Every run's reads and stores, four lines at a time, stay in the chunk's look and in the
+// room for its records.
+static_assert([] {
+  for (unsigned lead = 0; lead < 2; ++lead) {
+    for (const auto& shapes : kFixedShapes.Shape[lead]) {
+      for (const FixedShape& s : shapes) {
+        const unsigned groups = (s.Lines + 3u) / 4;
+        if (s.Lines != 0 && ((4 * groups - 1) * s.Length + lead + 8 > kChunkLook || 4 * groups > kMaxChunkLines))
+          return false;
+      }
+    }
+  }
+  return true;
+}());
 
 // hexpour: "@" lines, and lines of hexadecimal digits only.
 [[gnu::always_inline]] inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<true>(p);
   unsigned width;
   if (IsWordChunk(k)) [[likely]] {
-    // The memory image's words, a case of the fixed shapes below: a loop of six the compiler
-    // lays out whole takes 11% fewer instructions on such files than the general run.
-    for (size_t i = 0; i < 6; ++i) StoreValueRecord(out + 4 * i, static_cast<int32_t>(HexValue(p + 10 * i, 8)));
-    lines = 6;
-    return 60;
+    // The memory image's words, a case of the fixed shapes found without looking the shape up.
+    return HexRun(p, kFixedShapes.Shape[0][1][8], 0, 8, out, lines);
   }
   if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 8, width)) return HexRun(p, *s, 0, width, out, lines);
   unsigned start = 0;
