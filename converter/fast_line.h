@@ -240,6 +240,36 @@ inline bool LongHexValue(const unsigned char* p, unsigned digits, uint32_t& valu
   return true;
 }
 
+#if defined(__SSSE3__) && !defined(FAST_LINE_WORDS)
+// For 0 to 16 digits: the byte order that moves them to the end of 16 bytes, zeros in front.
+inline constexpr auto kRightAligned = [] {
+  struct Table {
+    alignas(16) int8_t Order[17][16];
+  } t{};
+  for (int digits = 0; digits <= 16; ++digits)
+    for (int at = 0; at < 16; ++at) t.Order[digits][at] = static_cast<int8_t>(at >= 16 - digits ? at - (16 - digits) : -128);
+  return t;
+}();
+
+// The value of the 1 to 10 decimal digits at p: the digits' pairs, fours and eights, each a
+// multiplication and an addition of neighbours over the whole vector.
+inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
+  __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  x = _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kRightAligned.Order[digits])));
+  x = _mm_maddubs_epi16(x, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
+  x = _mm_madd_epi16(x, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  // Each half's two fours side by side in its low 32 bits, then joined.
+  x = _mm_or_si128(x, _mm_srli_epi64(x, 16));
+  x = _mm_madd_epi16(x, _mm_setr_epi16(10000, 1, 0, 0, 10000, 1, 0, 0));
+  const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(x));  // the digits in front of the last 8
+  const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
+  return high * 100000000 + low;
+}
+
+inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
+  return static_cast<uint32_t>(DecimalValue(p, digits));
+}
+#else
 // The value of the 1 to 8 decimal digits at p.
 inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
   uint64_t x = (Load8(p) - 0x3030303030303030) << (8 * (8 - digits));  // leading zeros fill in
@@ -258,6 +288,7 @@ inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
   h = (h << (16 - 8 * head)) & 0xFFFF;  // the head's digits, right-aligned in two bytes
   return ((h & 0xFF) * 10 + (h >> 8)) * 100000000 + ShortDecimalValue(p + head, digits - head);
 }
+#endif
 
 // The start of the line behind the CR at `cr`.
 inline unsigned NextLine(const unsigned char* p, unsigned cr) { return cr + 1 + (p[cr + 1] == '\n'); }
