@@ -367,22 +367,58 @@ inline const FixedShape* FixedShapeOf(const unsigned char* p, const ChunkClasses
 }
 
 #if !defined(FAST_LINE_WORDS)
-// The records of the 1 to 8 hexadecimal digits at a and at b, which `align` (a count of bits)
-// moves to the end of their 8 bytes, in the two halves' four 16-bit lanes, least significant
-// byte first.
-inline __m128i HexPair(const unsigned char* a, const unsigned char* b, __m128i align) {
+// The values of the 1 to 8 hexadecimal digits at a and at b, one in each half, a digit a byte.
+inline __m128i HexDigitPair(const unsigned char* a, const unsigned char* b) {
   const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
   // A digit's value is its low nibble, plus 9 for a letter.
   const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('9')), _mm_set1_epi8(9));
-  __m128i n = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), letter);
-  n = _mm_sll_epi64(n, align);  // drops what follows the digits; leading zeros fill in
+  return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), letter);
+}
+
+#if defined(__SSSE3__)
+// For 1 to 8 digits in each half: the byte order that puts, for each 16-bit lane of the
+// record, its high digit and then its low digit, least significant lane first; zeros in front.
+inline constexpr auto kHexOrder = [] {
+  struct Table {
+    alignas(16) int8_t Order[9][16];
+  } t{};
+  for (int digits = 1; digits <= 8; ++digits) {
+    for (int at = 0; at < 16; ++at) {
+      const int half = at / 8, lane = (at % 8) / 2, low = at % 2;
+      const int from = digits - 2 - 2 * lane + low;
+      t.Order[digits][at] = static_cast<int8_t>(from >= 0 ? 8 * half + from : -128);
+    }
+  }
+  return t;
+}();
+
+using HexLayout = __m128i;
+
+inline HexLayout HexLayoutOf(unsigned digits) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kHexOrder.Order[digits]));
+}
+
+// The records of the digits at a and at b, in the halves' four 16-bit lanes, least significant
+// byte first.
+inline __m128i HexPair(const unsigned char* a, const unsigned char* b, HexLayout order) {
+  const __m128i n = _mm_shuffle_epi8(HexDigitPair(a, b), order);
+  return _mm_maddubs_epi16(n, _mm_setr_epi8(16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1));
+}
+#else
+using HexLayout = __m128i;  // a count of bits: what moves the digits to the end of their 8 bytes
+
+inline HexLayout HexLayoutOf(unsigned digits) { return _mm_cvtsi32_si128(static_cast<int>(8 * (8 - digits))); }
+
+inline __m128i HexPair(const unsigned char* a, const unsigned char* b, HexLayout align) {
+  __m128i n = _mm_sll_epi64(HexDigitPair(a, b), align);  // drops what follows the digits; leading zeros fill in
   // Each 16-bit lane: a digit and the next, as one byte.
   n = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(n, 4), _mm_set1_epi16(0xF0)), _mm_srli_epi16(n, 8));
   // The most significant byte came first.
   n = _mm_shufflelo_epi16(n, _MM_SHUFFLE(0, 1, 2, 3));
   return _mm_shufflehi_epi16(n, _MM_SHUFFLE(0, 1, 2, 3));
 }
+#endif
 #endif
 
 // The records of a run of fixed-shape lines whose `digits` hexadecimal digits stand `lead` bytes
@@ -397,11 +433,11 @@ inline size_t HexRun(const unsigned char* p, const FixedShape& s, unsigned lead,
 #else
   // Four lines at a time: what the last four make of lines past the run is stored behind its
   // records, and overwritten or never handed over.
-  const __m128i align = _mm_cvtsi32_si128(static_cast<int>(8 * (8 - digits)));
+  const HexLayout layout = HexLayoutOf(digits);
   const unsigned char* line = p + lead;
   for (size_t i = 0; i < count; i += 4, line += 4 * length) {
-    const __m128i a = HexPair(line, line + length, align);
-    const __m128i b = HexPair(line + 2 * length, line + 3 * length, align);
+    const __m128i a = HexPair(line, line + length, layout);
+    const __m128i b = HexPair(line + 2 * length, line + 3 * length, layout);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(a, b));
   }
 #endif
