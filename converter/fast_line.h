@@ -251,23 +251,30 @@ inline constexpr auto kRightAligned = [] {
   return t;
 }();
 
-// The value of the 1 to 10 decimal digits at p: the digits' pairs, fours and eights, each a
+// The 1 to 10 decimal digits at p as two numbers: in the low 32 bits, the digits in front of
+// the last 8; in bits 64 to 95, the last 8. The digits' pairs, fours and eights, each a
 // multiplication and an addition of neighbours over the whole vector.
-inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
+inline __m128i DecimalEights(const unsigned char* p, unsigned digits) {
   __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
   x = _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kRightAligned.Order[digits])));
   x = _mm_maddubs_epi16(x, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
   x = _mm_madd_epi16(x, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
   // Each half's two fours side by side in its low 32 bits, then joined.
   x = _mm_or_si128(x, _mm_srli_epi64(x, 16));
-  x = _mm_madd_epi16(x, _mm_setr_epi16(10000, 1, 0, 0, 10000, 1, 0, 0));
-  const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(x));  // the digits in front of the last 8
+  return _mm_madd_epi16(x, _mm_setr_epi16(10000, 1, 0, 0, 10000, 1, 0, 0));
+}
+
+inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
+  const __m128i x = DecimalEights(p, digits);
+  const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
   const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
   return high * 100000000 + low;
 }
 
+// For 1 to 8 digits.
 inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
-  return static_cast<uint32_t>(DecimalValue(p, digits));
+  const __m128i x = DecimalEights(p, digits);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(x, x)));
 }
 #else
 // The value of the 1 to 8 decimal digits at p.
@@ -591,7 +598,7 @@ inline bool PlainDecimals(const ChunkClasses& k, unsigned last, uint64_t& first,
 
 // The lines of a chunk PlainDecimals accepted: `first` their numbers' first digits, `ends`
 // their CRs.
-template <bool Wide>
+template <bool Wide, bool Signed>
 inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, uint64_t first, uint64_t ends,
                                 unsigned char* out, size_t& lines) {
   const uint64_t negative = k.Minus << 1;  // at the first digit
@@ -601,7 +608,7 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
     const unsigned at = LowestSet(first);
     const unsigned cr = LowestSet(crs);
     uint64_t magnitude;
-    const uint64_t minus = (negative >> at) & 1;
+    const uint64_t minus = Signed ? (negative >> at) & 1 : 0;
     if constexpr (Wide) {
       magnitude = DecimalValue(p + at, cr - at);
       if (magnitude > 2147483647u + minus) break;  // the plain path tells
@@ -634,8 +641,13 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
   uint64_t first;
   bool wide;
   if (ends != 0 && PlainDecimals(k, 63 - static_cast<unsigned>(__builtin_clzll(ends)), first, wide)) [[likely]] {
-    return wide ? PlainDecimalLines<true>(p, k, first, ends, out, lines)
-                : PlainDecimalLines<false>(p, k, first, ends, out, lines);
+    // Tables of small numbers without signs are common, and their lines the shortest.
+    if (k.Sign == 0) {
+      return wide ? PlainDecimalLines<true, false>(p, k, first, ends, out, lines)
+                  : PlainDecimalLines<false, false>(p, k, first, ends, out, lines);
+    }
+    return wide ? PlainDecimalLines<true, true>(p, k, first, ends, out, lines)
+                : PlainDecimalLines<false, true>(p, k, first, ends, out, lines);
   }
   return k.Space == 0 ? DecimalLines<false>(p, k, extra, classified, out, lines)
                       : DecimalLines<true>(p, k, extra, classified, out, lines);
