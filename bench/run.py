@@ -4,10 +4,12 @@ otherwise pick (srec_cat, a Python struct loop, a Perl pack one-liner), on input
 from a fixed seed. Prints median wall times, MB/s, ratios to wc -l and peak resident memory,
 and checks that every other tool's output is byte-identical to ours where the job is the same.
 
-    python3 bench/run.py [--lines N] [--runs R] [--large] [--work DIR] [--against DIR]
+    python3 bench/run.py [--lines N] [--runs R] [--large] [--work DIR] [--against DIR]... [--shapes-only]
 
 --large adds a 1 GB input for the memory and linearity rows; --against DIR times the hexpour
-and numpour of another build folder beside this one's, runs alternating, outputs compared."""
+and numpour of another build folder beside this one's, runs alternating, outputs compared (given
+twice or more, the shapes table times each). A build configured with -DPOUR_WIDE_CHUNKS=OFF
+shows the baseline fast path on a processor that has AVX2."""
 
 import argparse
 import os
@@ -136,7 +138,7 @@ def main():
     ap.add_argument("--slow-runs", type=int, default=1, help="runs of the slow alternatives")
     ap.add_argument("--large", action="store_true")
     ap.add_argument("--work", default=None)
-    ap.add_argument("--against", default=None, help="another build folder, timed beside this one")
+    ap.add_argument("--against", action="append", default=[], help="another build folder, timed beside this one")
     ap.add_argument("--shapes-only", action="store_true", help="only the table of line shapes")
     args = ap.parse_args()
 
@@ -176,7 +178,7 @@ def main():
         ours_argv = [program, os.path.basename(path)]
         if args.against:
             # Alternating runs, so that both meet the same machine state.
-            other = os.path.join(os.path.abspath(args.against), os.path.basename(program))
+            other = os.path.join(os.path.abspath(args.against[0]), os.path.basename(program))
             other_out = os.path.join(work, "against.DAT")
             mine, theirs = [], []
             for _ in range(args.runs):
@@ -185,7 +187,7 @@ def main():
                 os.replace(ours_out, other_out)
             t, m = measure(ours_argv, work, 1, remove=ours_out)
             rows[os.path.basename(program)] = (statistics.median(mine), m, "ours")
-            rows[os.path.basename(program) + " (" + args.against + ")"] = (statistics.median(theirs), None,
+            rows[os.path.basename(program) + " (" + args.against[0] + ")"] = (statistics.median(theirs), None,
                                                                            same(other_out, ours_out))
         else:
             t, m = measure(ours_argv, work, args.runs, remove=ours_out)
@@ -209,8 +211,8 @@ def main():
     # Every common shape, each beside wc -l on the same file, runs alternating.
     print("\nline shapes (ratio to wc -l on the same file; output checked against Python on 100000 lines)")
     header = f"{'input':<40}{'MB/s':>8}{'x wc -l':>9}"
-    if args.against:
-        header += f"{'MB/s ' + args.against:>24}{'x wc -l':>9}"
+    for other in args.against:
+        header += f"{'MB/s ' + other:>24}{'x wc -l':>9}"
     print(header + "  output")
     for kind, program_name, what in SHAPES:
         program = hexpour if program_name == "hexpour" else numpour
@@ -222,17 +224,22 @@ def main():
         check = same(os.path.join(work, "check.bin"), os.path.join(work, "CHECK.DAT"))
         path = make(kind, "SHAPE" + ext, args.lines)
         size = os.path.getsize(path)
-        floors, mine, theirs = [], [], []
+        floors, mine = [], []
+        theirs = {other: [] for other in args.against}
+        shape_out = os.path.join(work, "SHAPE.DAT")
         for _ in range(args.runs):
             floors.append(run_once(["wc", "-l", path], work))
-            mine.append(measure([program, "SHAPE" + ext], work, 1, remove=os.path.join(work, "SHAPE.DAT"))[0])
-            if args.against:
-                other = os.path.join(os.path.abspath(args.against), program_name)
-                theirs.append(measure([other, "SHAPE" + ext], work, 1, remove=os.path.join(work, "SHAPE.DAT"))[0])
+            mine.append(measure([program, "SHAPE" + ext], work, 1, remove=shape_out)[0])
+            os.replace(shape_out, os.path.join(work, "ours.DAT"))
+            for other in args.against:
+                argv = [os.path.join(os.path.abspath(other), program_name), "SHAPE" + ext]
+                theirs[other].append(measure(argv, work, 1, remove=shape_out)[0])
+                if same(shape_out, os.path.join(work, "ours.DAT")) != "identical":
+                    check = "DIFFERS from " + other
         floor, t = statistics.median(floors), statistics.median(mine)
         row = f"{program_name + ' ' + what:<40}{size / t / 1e6:>8.0f}{t / floor:>9.1f}"
-        if args.against:
-            o = statistics.median(theirs)
+        for other in args.against:
+            o = statistics.median(theirs[other])
             row += f"{size / o / 1e6:>24.0f}{o / floor:>9.1f}"
         print(row + "  " + check)
         os.remove(path)
