@@ -120,16 +120,13 @@ inline uint64_t HexBytes(uint64_t x) {
 inline uint64_t HighBits(uint64_t x) { return ((x & kHigh) * 0x0002040810204081) >> 56; }
 #endif
 
+// The classes of bytes other than digits and line ends; for a chunk that has such bytes.
 template <bool Hex>
-inline ChunkClasses Classify(const unsigned char* p) {
-  ChunkClasses k{0, 0, 0, 0, 0, 0, 0};
+inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
 #if defined(FAST_LINE_WORDS)
   for (unsigned word = 0; word < kChunk / 8; ++word) {
     const uint64_t x = Load8(p + 8 * word);
     const unsigned shift = 8 * word;
-    k.Digit |= HighBits(Hex ? HexBytes(x) : DecimalBytes(x)) << shift;
-    k.Cr |= HighBits(BytesEqual(x, 13)) << shift;
-    k.Lf |= HighBits(BytesEqual(x, 10)) << shift;
     k.Mark |= HighBits(BytesEqual(x, 26)) << shift;
     if constexpr (!Hex) {
       k.Space |= HighBits(BytesEqual(x, ' ')) << shift;
@@ -141,33 +138,19 @@ inline ChunkClasses Classify(const unsigned char* p) {
 #elif defined(__AVX2__)
   for (size_t part = 0; part < kChunk / 32; ++part) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-    __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-    if constexpr (Hex) {
-      const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-      digit = _mm256_or_si256(digit, _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l));
-    }
     const size_t shift = 32 * part;
-    k.Digit |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(digit))} << shift;
-    k.Cr |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(13))))} << shift;
-    k.Lf |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(10))))} << shift;
-    k.Mark |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26))))}
-              << shift;
+    const auto bits = [&](__m256i m) { return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))} << shift; };
+    k.Mark |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26)));
     if constexpr (!Hex) {
-      k.Space |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' '))))}
-                 << shift;
+      k.Space |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')));
       const __m256i minus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'));
-      const __m256i sign = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), minus);
-      k.Sign |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(sign))} << shift;
-      k.Minus |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(minus))} << shift;
+      k.Sign |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), minus));
+      k.Minus |= bits(minus);
     }
   }
 #elif defined(__SSE2__)
   for (size_t part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    k.Digit |= Bits(Hex ? IsHex(c) : IsDecimal(c), part);
-    k.Cr |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)), part);
-    k.Lf |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(10)), part);
     k.Mark |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(26)), part);
     if constexpr (!Hex) {
       k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
@@ -177,6 +160,44 @@ inline ChunkClasses Classify(const unsigned char* p) {
     }
   }
 #endif
+}
+
+template <bool Hex>
+inline ChunkClasses Classify(const unsigned char* p) {
+  ChunkClasses k{0, 0, 0, 0, 0, 0, 0};
+#if defined(FAST_LINE_WORDS)
+  for (unsigned word = 0; word < kChunk / 8; ++word) {
+    const uint64_t x = Load8(p + 8 * word);
+    const unsigned shift = 8 * word;
+    k.Digit |= HighBits(Hex ? HexBytes(x) : DecimalBytes(x)) << shift;
+    k.Cr |= HighBits(BytesEqual(x, 13)) << shift;
+    k.Lf |= HighBits(BytesEqual(x, 10)) << shift;
+  }
+#elif defined(__AVX2__)
+  for (size_t part = 0; part < kChunk / 32; ++part) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    if constexpr (Hex) {
+      const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+      digit = _mm256_or_si256(digit, _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l));
+    }
+    const size_t shift = 32 * part;
+    const auto bits = [&](__m256i m) { return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))} << shift; };
+    k.Digit |= bits(digit);
+    k.Cr |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(13)));
+    k.Lf |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(10)));
+  }
+#elif defined(__SSE2__)
+  for (size_t part = 0; part < kChunk / 16; ++part) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    k.Digit |= Bits(Hex ? IsHex(c) : IsDecimal(c), part);
+    k.Cr |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)), part);
+    k.Lf |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(10)), part);
+  }
+#endif
+  // Most chunks hold only digits and line ends; the rest of the classes are then empty.
+  if (~(k.Digit | k.Cr | k.Lf) != 0) ClassifyOthers<Hex>(p, k);
   return k;
 }
 
