@@ -479,7 +479,7 @@ static_assert([] {
   for (unsigned lead = 0; lead < 2; ++lead) {
     for (const auto& shapes : kFixedShapes.Shape[lead]) {
       for (const FixedShape& s : shapes) {
-        const unsigned groups = (s.Lines + 3u) / 4;
+        const size_t groups = (size_t{s.Lines} + 3) / 4;
         if (s.Lines != 0 && ((4 * groups - 1) * s.Length + lead + 8 > kChunkLook || 4 * groups > kMaxChunkLines))
           return false;
       }
