@@ -71,6 +71,7 @@ struct ChunkClasses {
   uint64_t Space;  // decimal only: numpour passes over leading spaces
   uint64_t Sign;   // decimal only: "+" or "-"
   uint64_t Minus;  // decimal only: "-"
+  uint64_t At;     // hexadecimal only: "@"
 };
 
 // Unsigned x <= k for every byte, as min(x, k) == x.
@@ -128,6 +129,7 @@ inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
     const uint64_t x = Load8(p + 8 * word);
     const unsigned shift = 8 * word;
     k.Mark |= HighBits(BytesEqual(x, 26)) << shift;
+    if constexpr (Hex) k.At |= HighBits(BytesEqual(x, '@')) << shift;
     if constexpr (!Hex) {
       k.Space |= HighBits(BytesEqual(x, ' ')) << shift;
       const uint64_t minus = BytesEqual(x, '-');
@@ -141,6 +143,7 @@ inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
     const size_t shift = 32 * part;
     const auto bits = [&](__m256i m) { return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))} << shift; };
     k.Mark |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26)));
+    if constexpr (Hex) k.At |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('@')));
     if constexpr (!Hex) {
       k.Space |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')));
       const __m256i minus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'));
@@ -152,6 +155,7 @@ inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
   for (size_t part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     k.Mark |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(26)), part);
+    if constexpr (Hex) k.At |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('@')), part);
     if constexpr (!Hex) {
       k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
       const __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
@@ -164,7 +168,7 @@ inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
-  ChunkClasses k{0, 0, 0, 0, 0, 0, 0};
+  ChunkClasses k{0, 0, 0, 0, 0, 0, 0, 0};
 #if defined(FAST_LINE_WORDS)
   for (unsigned word = 0; word < kChunk / 8; ++word) {
     const uint64_t x = Load8(p + 8 * word);
@@ -488,6 +492,50 @@ static_assert([] {
   return true;
 }());
 
+// Whether every line up to the chunk's last line end `last` is hexadecimal digits, or "@" and
+// digits, and CR or CR LF: tested on the masks once for the chunk, as PlainDecimals does.
+// `first` gets the first digit of each line of digits, `ends` loses the CRs of "@" lines, and
+// `wide` tells whether a line has more than 8 digits.
+inline bool PlainHex(const ChunkClasses& k, unsigned last, uint64_t& first, uint64_t& ends, bool& wide) {
+  const uint64_t body = ~uint64_t{0} >> (63 - last);
+  const uint64_t starts = ((k.Cr << 1) & ~k.Lf) | (k.Lf << 1) | 1;
+  const uint64_t marks = k.At & starts;
+  const uint64_t two = k.Digit & (k.Digit >> 1);
+  const uint64_t four = two & (two >> 2);
+  const uint64_t nine = four & (four >> 4) & (k.Digit >> 8);  // the first of 9 digits in a row
+  const uint64_t stray = ~(k.Digit | k.Cr | k.Lf | marks)  // any other byte
+                         | (k.Lf & ~(k.Cr << 1))           // an LF not behind a CR
+                         | (starts & k.Cr);                // an empty line
+  wide = (nine & body) != 0;
+  // Adding an "@" line's first bit carries through its digits to its CR.
+  const uint64_t run = k.Digit | marks;
+  ends &= ~((run + marks) & k.Cr);
+  first = starts & ~marks & body;
+  return (stray & body) == 0;
+}
+
+// The lines of a chunk PlainHex accepted; with `Wide`, one of more than 8 significant digits
+// stops them, for the plain path to tell.
+template <bool Wide>
+inline size_t PlainHexLines(const unsigned char* p, uint64_t first, uint64_t ends, unsigned last, unsigned char* out,
+                            size_t& lines) {
+  size_t n = 0;
+  for (uint64_t crs = ends; crs != 0; crs &= crs - 1, first &= first - 1) {
+    const unsigned at = LowestSet(first);
+    const unsigned digits = LowestSet(crs) - at;
+    uint32_t value;
+    if (!Wide || digits <= 8) {
+      value = HexValue(p + at, digits);
+    } else if (!LongHexValue(p + at, digits, value)) {
+      lines = n;
+      return at;  // lines of digits start with their first digit
+    }
+    StoreValueRecord(out + 4 * n++, static_cast<int32_t>(value));
+  }
+  lines = n;
+  return NextLine(p, last);
+}
+
 // hexpour: "@" lines, and lines of hexadecimal digits only.
 [[gnu::always_inline]] inline size_t HexChunk(const unsigned char* p, unsigned char* out, size_t& lines) {
   const ChunkClasses k = Classify<true>(p);
@@ -497,6 +545,16 @@ static_assert([] {
     return HexRun(p, kFixedShapes.Shape[0][1][8], 0, 8, out, lines);
   }
   if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 8, width)) return HexRun(p, *s, 0, width, out, lines);
+  uint64_t ends = LineEnds(k);
+  if (ends != 0) {
+    const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(ends));
+    uint64_t first;
+    bool wide;
+    if (PlainHex(k, last, first, ends, wide)) [[likely]] {
+      return wide ? PlainHexLines<true>(p, first, ends, last, out, lines)
+                  : PlainHexLines<false>(p, first, ends, last, out, lines);
+    }
+  }
   unsigned start = 0;
   size_t n = 0;
   for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {

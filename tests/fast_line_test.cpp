@@ -197,16 +197,18 @@ TEST(FastLine, FixedWidthRunsAtEveryByte) {
   }
 }
 
-// Chunks of plain decimal lines are accepted or refused whole, on their masks; one byte changed
-// anywhere in such a chunk (a stray byte, a sign out of place, a line without digits, a number
-// grown past 10 digits or out of range) must send it to the line-by-line path or give what the
-// plain path gives.
-TEST(FastLine, PlainDecimalChunksAtEveryByte) {
+// Chunks of plain lines of varying width are accepted or refused whole, on their masks; one
+// byte changed anywhere in such a chunk (a stray byte, a sign out of place, a line without
+// digits, a number grown too long or out of range, an "@" line that moves) must send it to the
+// line-by-line path or give what the plain path gives.
+TEST(FastLine, PlainChunksAtEveryByte) {
   const std::vector<std::string> tables[] = {
       {"0", "17", "255", "3", "99", "128", "4", "200", "61", "7", "250", "12", "1", "0", "42", "9"},
       {"-7", "+12", "  5", " -300", "99999", "  -99999", "0", "+0", "-0", "1234567", "-8", "  +44"},
       {"2147483647", "-2147483648", "999999999", "-1000000000", "12", "4294967295", "100000000", "0000000001"},
       {"12345678", "-87654321", "1", "22", "333", "4444", "55555", "666666", "7777777"},
+      {"6e789e6a", "000000F88BB8", "53", "@00000011", "c5", "f3b", "@", "8e", "0000000000001", "FFFFFFFF"},
+      {"1", "@1", "ab", "@", "00000000000000000", "123456789", "cafe", "0", "@@"},
   };
   for (const auto& table : tables) {
     for (const std::string end : {"\r", "\r\n"}) {
