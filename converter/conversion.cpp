@@ -57,13 +57,13 @@ LoopFn ChooseLoop(const ConverterVariant& variant) {
   const bool decimal = variant.NumberPrefix.empty();
 #if defined(POUR_WIDE_CHUNKS)
   if (WideChunksUsable()) {
-    if (hex) return ConvertLines<HexChunkAvx2, LineValue>;
-    if (decimal) return ConvertLines<DecimalChunkAvx2, LineValue>;
+    if (hex) return ConvertLines<HexChunksAvx2, LineValue>;
+    if (decimal) return ConvertLines<DecimalChunksAvx2, LineValue>;
   }
 #endif
-  if (hex) return ConvertLines<fast_line::HexChunk, LineValue>;
-  if (decimal) return ConvertLines<fast_line::DecimalChunk, LineValue>;
-  return ConvertLines<fast_line::NoChunk, LineValue>;
+  if (hex) return ConvertLines<fast_line::HexChunks, LineValue>;
+  if (decimal) return ConvertLines<fast_line::DecimalChunks, LineValue>;
+  return ConvertLines<fast_line::NoChunks, LineValue>;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The per-line loop of the pass: the fast path for the common line shapes, the plain path for
 // every other line, and for the last lines held when fewer bytes than a chunk's look are left.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,21 +11,19 @@
 #include "converter/line_reader.h"
 #include "frame/records.h"
 
-// A chunk function of fast_line.h.
-using FastChunkFn = size_t (*)(const unsigned char* p, unsigned char* out, size_t& lines);
+// A run of chunk functions of fast_line.h (fast_line::Chunks).
+using FastChunksFn = size_t (*)(const unsigned char* p, size_t look, unsigned char* out, size_t room,
+                                std::atomic<size_t>& fill, size_t base, size_t& lines);
 using LineValueFn = int32_t (*)(const LineView&);
 
-template <FastChunkFn FastChunk, LineValueFn Value>
+template <FastChunksFn FastChunks, LineValueFn Value>
 void ConvertLines(InputBlock& in) {
   for (;;) {
     SettleLineEnd(in);  // a chunk starts a line
     {
-      // The fast run keeps its state in registers: stores into the record block could alias
-      // anything the block or the counters hold.
       const unsigned char* const buffer = in.Buffer;
       const size_t end = in.End;
       size_t position = in.Position;
-      uint64_t count = DataLineCount;
       size_t fill = RecordFill.load(std::memory_order_relaxed);
       while (end - position >= fast_line::kChunkLook) {
         if (kRecordBlockSize - fill < 4 * fast_line::kMaxChunkLines) [[unlikely]] {
@@ -32,16 +31,15 @@ void ConvertLines(InputBlock& in) {
           fill = 0;
         }
         size_t lines;
-        const size_t taken = FastChunk(buffer + position, RecordBlock + fill, lines);
+        const size_t taken =
+            FastChunks(buffer + position, end - position, RecordBlock + fill, kRecordBlockSize - fill, RecordFill, fill,
+                       lines);
         if (taken == 0) break;
         position += taken;
-        count += lines;
+        DataLineCount += lines;
         fill += 4 * lines;
-        // The interruption's handler counts the records only once all their bytes are stored.
-        RecordFill.store(fill, std::memory_order_release);
       }
       in.Position = position;
-      DataLineCount = count;
     }
     // One line the fast run did not take; the source is read only when no whole line is held.
     if (AtEnd(in)) return;

@@ -12,6 +12,7 @@
 // Finding every CR of the chunk first lets each line's start follow from the CR in front of
 // it alone, instead of from the length of the line before.
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -734,6 +735,43 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
 
 // For a number prefix that no fast path serves.
 inline size_t NoChunk(const unsigned char*, unsigned char*, size_t& lines) {
+  lines = 0;
+  return 0;
+}
+
+// Chunk after chunk from p, while `look` bytes hold a chunk's look, `room` bytes at `out` hold
+// a chunk's records and the chunks take lines; returns the bytes taken, `lines` the records.
+// Each chunk's records are published in `fill` (from `base`, where `out` stands) once stored,
+// for the interruption's handler; one loop over the chunks keeps the count and the position
+// in registers, without a call a chunk.
+template <size_t (*Chunk)(const unsigned char*, unsigned char*, size_t&)>
+[[gnu::always_inline]] inline size_t Chunks(const unsigned char* p, size_t look, unsigned char* out, size_t room,
+                                            std::atomic<size_t>& fill, size_t base, size_t& lines) {
+  size_t taken = 0, stored = 0;
+  while (look - taken >= kChunkLook && room - stored >= 4 * kMaxChunkLines) {
+    size_t n;
+    const size_t t = Chunk(p + taken, out + stored, n);
+    if (t == 0) break;
+    taken += t;
+    stored += 4 * n;
+    fill.store(base + stored, std::memory_order_release);
+  }
+  lines = stored / 4;
+  return taken;
+}
+
+inline size_t HexChunks(const unsigned char* p, size_t look, unsigned char* out, size_t room,
+                        std::atomic<size_t>& fill, size_t base, size_t& lines) {
+  return Chunks<HexChunk>(p, look, out, room, fill, base, lines);
+}
+
+inline size_t DecimalChunks(const unsigned char* p, size_t look, unsigned char* out, size_t room,
+                            std::atomic<size_t>& fill, size_t base, size_t& lines) {
+  return Chunks<DecimalChunk>(p, look, out, room, fill, base, lines);
+}
+
+inline size_t NoChunks(const unsigned char*, size_t, unsigned char*, size_t, std::atomic<size_t>&, size_t,
+                       size_t& lines) {
   lines = 0;
   return 0;
 }

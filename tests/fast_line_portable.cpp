@@ -11,3 +11,13 @@ size_t HexChunkPortable(const unsigned char* p, unsigned char* out, size_t& line
 size_t DecimalChunkPortable(const unsigned char* p, unsigned char* out, size_t& lines) {
   return fast_line::portable::DecimalChunk(p, out, lines);
 }
+
+size_t HexChunksPortable(const unsigned char* p, size_t look, unsigned char* out, size_t room,
+                         std::atomic<size_t>& fill, size_t base, size_t& lines) {
+  return fast_line::portable::HexChunks(p, look, out, room, fill, base, lines);
+}
+
+size_t DecimalChunksPortable(const unsigned char* p, size_t look, unsigned char* out, size_t room,
+                             std::atomic<size_t>& fill, size_t base, size_t& lines) {
+  return fast_line::portable::DecimalChunks(p, look, out, room, fill, base, lines);
+}

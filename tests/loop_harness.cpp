@@ -80,7 +80,7 @@ std::string ReadBack() {
   return bytes;
 }
 
-template <FastChunkFn Fast>
+template <FastChunksFn Fast>
 LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
   std::vector<unsigned char> buffer(capacity);
   Source source{&bytes, 0, readSize};
@@ -105,14 +105,14 @@ LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
 std::vector<LoopKind> Loops(const ConverterVariant& variant) {
   Variant = &variant;
   const bool hex = variant.NumberPrefix == "$";
-  std::vector<LoopKind> loops{{"plain", false, Run<fast_line::NoChunk>}};
-  loops.push_back(hex ? LoopKind{"baseline", true, Run<fast_line::HexChunk>}
-                      : LoopKind{"baseline", true, Run<fast_line::DecimalChunk>});
-  loops.push_back(hex ? LoopKind{"portable", true, Run<HexChunkPortable>}
-                      : LoopKind{"portable", true, Run<DecimalChunkPortable>});
+  std::vector<LoopKind> loops{{"plain", false, Run<fast_line::NoChunks>}};
+  loops.push_back(hex ? LoopKind{"baseline", true, Run<fast_line::HexChunks>}
+                      : LoopKind{"baseline", true, Run<fast_line::DecimalChunks>});
+  loops.push_back(hex ? LoopKind{"portable", true, Run<HexChunksPortable>}
+                      : LoopKind{"portable", true, Run<DecimalChunksPortable>});
 #if defined(POUR_WIDE_CHUNKS)
   if (WideChunksUsable()) {
-    loops.push_back(hex ? LoopKind{"wide", true, Run<HexChunkAvx2>} : LoopKind{"wide", true, Run<DecimalChunkAvx2>});
+    loops.push_back(hex ? LoopKind{"wide", true, Run<HexChunksAvx2>} : LoopKind{"wide", true, Run<DecimalChunksAvx2>});
   }
 #endif
   return loops;
@@ -120,5 +120,5 @@ std::vector<LoopKind> Loops(const ConverterVariant& variant) {
 
 LoopOutcome PlainOutcome(const ConverterVariant& variant, const std::string& bytes) {
   Variant = &variant;
-  return Run<fast_line::NoChunk>(bytes, bytes.size() + 1, bytes.size() + kLineLook + 1);
+  return Run<fast_line::NoChunks>(bytes, bytes.size() + 1, bytes.size() + kLineLook + 1);
 }
