@@ -345,6 +345,13 @@ inline bool IsWordChunk(const ChunkClasses& k) {
          (k.Digit & kWordDigits) == kWordDigits;
 }
 
+// Whether the chunk classified as `k` is sixteen lines of 2 hexadecimal digits and CR LF.
+inline bool IsByteChunk(const ChunkClasses& k) {
+  constexpr uint64_t crs = 0x4444444444444444;  // byte 2 of every 4
+  constexpr uint64_t digits = 0x3333333333333333;
+  return k.Cr == crs && k.Lf == crs << 1 && (k.Digit & digits) == digits;
+}
+
 // A run of equal lines, the usual shape of memory images and tables: `lead` bytes ("$" or
 // none), digits up to `width` bytes in all, and the line end, CR or CR LF. Lines of one shape
 // stand at fixed offsets, so none waits on the one before: the chunk's first line tells the
@@ -400,13 +407,39 @@ inline const FixedShape* FixedShapeOf(const unsigned char* p, const ChunkClasses
 }
 
 #if !defined(FAST_LINE_WORDS)
-// The values of the 1 to 8 hexadecimal digits at a and at b, one in each half, a digit a byte.
-inline __m128i HexDigitPair(const unsigned char* a, const unsigned char* b) {
-  const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-  // A digit's value is its low nibble, plus 9 for a letter.
+// Each hexadecimal digit's value: its low nibble, plus 9 for a letter.
+inline __m128i HexDigitValues(__m128i c) {
   const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('9')), _mm_set1_epi8(9));
   return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), letter);
+}
+
+// The values of the 1 to 8 hexadecimal digits at a and at b, one in each half, a digit a byte.
+inline __m128i HexDigitPair(const unsigned char* a, const unsigned char* b) {
+  return HexDigitValues(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+}
+
+// Sixteen lines of 2 digits and CR LF, the usual shape of a byte-wide image, fill the chunk, each
+// line a 32-bit lane whose record is its first digit times 16 plus its second: the chunk's 64
+// bytes become its 64 bytes of records in place.
+inline void ByteLines(const unsigned char* p, unsigned char* out) {
+#if defined(__AVX2__)
+  for (size_t part = 0; part < kChunk / 32; ++part) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+    const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('9')), _mm256_set1_epi8(9));
+    const __m256i n = _mm256_add_epi8(_mm256_and_si256(c, _mm256_set1_epi8(0x0F)), letter);
+    // The lane's bytes weighed 16, 1, 0 and 0.
+    const __m256i r = _mm256_maddubs_epi16(n, _mm256_set1_epi32(0x0110));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * part), r);
+  }
+#else
+  for (size_t part = 0; part < kChunk / 16; ++part) {
+    const __m128i n = HexDigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part)));
+    const __m128i high = _mm_and_si128(_mm_slli_epi32(n, 4), _mm_set1_epi32(0xF0));
+    const __m128i low = _mm_and_si128(_mm_srli_epi32(n, 8), _mm_set1_epi32(0x0F));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), _mm_or_si128(high, low));
+  }
+#endif
 }
 
 #if defined(__SSSE3__)
@@ -545,6 +578,13 @@ inline size_t PlainHexLines(const unsigned char* p, uint64_t first, uint64_t end
     // The memory image's words, a case of the fixed shapes found without looking the shape up.
     return HexRun(p, kFixedShapes.Shape[0][1][8], 0, 8, out, lines);
   }
+#if !defined(FAST_LINE_WORDS)
+  if (IsByteChunk(k)) {
+    ByteLines(p, out);
+    lines = 16;
+    return 64;
+  }
+#endif
   if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 8, width)) return HexRun(p, *s, 0, width, out, lines);
   uint64_t ends = LineEnds(k);
   if (ends != 0) {
