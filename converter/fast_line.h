@@ -313,6 +313,58 @@ inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
   return static_cast<uint32_t>(x);
 }
 
+#if !defined(FAST_LINE_WORDS)
+// For 0 to 16 digits: the mask that keeps them and clears what follows.
+inline constexpr auto kLeading = [] {
+  struct Table {
+    alignas(16) uint8_t Mask[17][16];
+  } t{};
+  for (unsigned digits = 0; digits <= 16; ++digits)
+    for (unsigned at = 0; at < digits; ++at) t.Mask[digits][at] = 0xFF;
+  return t;
+}();
+
+// The inverses of 5^0 to 5^15 modulo 2^64: a multiple of 5^k times the inverse of 5^k is the
+// quotient, exactly.
+inline constexpr auto kInverseFives = [] {
+  struct Table {
+    uint64_t Of[16];
+  } t{};
+  uint64_t five = 1;
+  for (auto& inverse : t.Of) {
+    uint64_t x = five;  // right in the low 3 bits; each step doubles that
+    for (int i = 0; i < 5; ++i) x *= 2 - five * x;
+    inverse = x;
+    five *= 5;
+  }
+  return t;
+}();
+static_assert([] {
+  uint64_t five = 1;
+  for (const uint64_t inverse : kInverseFives.Of) {
+    if (five * inverse != 1) return false;
+    five *= 5;
+  }
+  return true;
+}());
+
+// The value of the 1 to 10 decimal digits at p. Without byte shuffles they stay where they
+// are, followed by zeros to 16 places: that number divided by 10^(16 - digits), exactly, by a
+// shift and a multiplication.
+inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
+  __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  x = _mm_and_si128(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kLeading.Mask[digits])));
+  // Each 16-bit lane: a digit and the next, as their value.
+  x = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(x, 8));
+  x = _mm_madd_epi16(x, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  x = _mm_or_si128(x, _mm_srli_epi64(x, 16));
+  x = _mm_madd_epi16(x, _mm_setr_epi16(10000, 1, 0, 0, 10000, 1, 0, 0));
+  const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
+  const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
+  const unsigned zeros = 16 - digits;
+  return ((high * 100000000 + low) >> zeros) * kInverseFives.Of[zeros];
+}
+#else
 // The value of the 1 to 10 decimal digits at p: the last 8 and the 0 to 2 in front of them,
 // without a branch, since how many there are varies from line to line.
 inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
@@ -321,6 +373,7 @@ inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
   h = (h << (16 - 8 * head)) & 0xFFFF;  // the head's digits, right-aligned in two bytes
   return ((h & 0xFF) * 10 + (h >> 8)) * 100000000 + ShortDecimalValue(p + head, digits - head);
 }
+#endif
 #endif
 
 // The start of the line behind the CR at `cr`.
