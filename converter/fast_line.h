@@ -298,11 +298,15 @@ inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
 }
 
 // For 1 to 8 digits.
+inline constexpr bool kNarrowDecimals = false;
+
 inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
   const __m128i x = DecimalEights(p, digits);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(x, x)));
 }
 #else
+inline constexpr bool kNarrowDecimals = true;
+
 // The value of the 1 to 8 decimal digits at p.
 inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
   uint64_t x = (Load8(p) - 0x3030303030303030) << (8 * (8 - digits));  // leading zeros fill in
@@ -747,8 +751,9 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
 // Whether every line up to the chunk's last line end `last` is a plain decimal number: leading
 // spaces, an optional sign, 1 to 10 digits and CR or CR LF. Tested on the masks once for the
 // chunk, so that its lines need no test of their own. `first` gets each number's first digit;
-// `wide` tells whether a number has more than 8 digits, and so may be out of range.
-inline bool PlainDecimals(const ChunkClasses& k, unsigned last, uint64_t& first, bool& wide) {
+// `most` the most digits a number of the chunk may have: 4, 8, or 10 (and then it may be out of
+// range).
+inline bool PlainDecimals(const ChunkClasses& k, unsigned last, uint64_t& first, unsigned& most) {
   const uint64_t body = ~uint64_t{0} >> (63 - last);
   // A line starts behind a CR (unless an LF is there) and behind an LF.
   const uint64_t starts = ((k.Cr << 1) & ~k.Lf) | (k.Lf << 1) | 1;
@@ -765,13 +770,22 @@ inline bool PlainDecimals(const ChunkClasses& k, unsigned last, uint64_t& first,
                          | ((signs << 1) & ~k.Digit)                 // a sign without digits
                          | (nine & (two >> 9));                      // 11 digits or more
   first = ((numbers & k.Digit) | (signs << 1)) & body;
-  wide = (nine & body) != 0;
+  const bool narrow = (four & (k.Digit >> 4) & body) == 0;  // no 5 digits in a row
+  most = (nine & body) != 0 ? 10 : narrow && kNarrowDecimals ? 4 : 8;
   return (stray & body) == 0;
+}
+
+// The value of the 1 to 4 decimal digits at p: the tables of small numbers. Where byte
+// shuffles are at hand, ShortDecimalValue is as quick.
+inline uint32_t NarrowDecimalValue(const unsigned char* p, unsigned digits) {
+  uint32_t x = (static_cast<uint32_t>(Load8(p)) - 0x30303030) << (8 * (4 - digits));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF;
+  return (x * 100 + (x >> 16)) & 0xFFFF;
 }
 
 // The lines of a chunk PlainDecimals accepted: `first` their numbers' first digits, `ends`
 // their CRs.
-template <bool Wide, bool Signed>
+template <unsigned Most, bool Signed>
 inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, uint64_t first, uint64_t ends,
                                 unsigned char* out, size_t& lines) {
   const uint64_t negative = k.Minus << 1;  // at the first digit
@@ -782,11 +796,13 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
     const unsigned cr = LowestSet(crs);
     uint64_t magnitude;
     const uint64_t minus = Signed ? (negative >> at) & 1 : 0;
-    if constexpr (Wide) {
+    if constexpr (Most == 10) {
       magnitude = DecimalValue(p + at, cr - at);
       if (magnitude > 2147483647u + minus) break;  // the plain path tells
-    } else {
+    } else if constexpr (Most == 8) {
       magnitude = ShortDecimalValue(p + at, cr - at);
+    } else {
+      magnitude = NarrowDecimalValue(p + at, cr - at);
     }
     // Two's complement negation, selected by mask.
     const uint64_t flip = 0 - minus;
@@ -812,15 +828,17 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
   }
   const uint64_t ends = LineEnds(k);
   uint64_t first;
-  bool wide;
-  if (ends != 0 && PlainDecimals(k, 63 - static_cast<unsigned>(__builtin_clzll(ends)), first, wide)) [[likely]] {
+  unsigned most;
+  if (ends != 0 && PlainDecimals(k, 63 - static_cast<unsigned>(__builtin_clzll(ends)), first, most)) [[likely]] {
     // Tables of small numbers without signs are common, and their lines the shortest.
     if (k.Sign == 0) {
-      return wide ? PlainDecimalLines<true, false>(p, k, first, ends, out, lines)
-                  : PlainDecimalLines<false, false>(p, k, first, ends, out, lines);
+      if (most == 4) return PlainDecimalLines<4, false>(p, k, first, ends, out, lines);
+      return most == 8 ? PlainDecimalLines<8, false>(p, k, first, ends, out, lines)
+                       : PlainDecimalLines<10, false>(p, k, first, ends, out, lines);
     }
-    return wide ? PlainDecimalLines<true, true>(p, k, first, ends, out, lines)
-                : PlainDecimalLines<false, true>(p, k, first, ends, out, lines);
+    if (most == 4) return PlainDecimalLines<4, true>(p, k, first, ends, out, lines);
+    return most == 8 ? PlainDecimalLines<8, true>(p, k, first, ends, out, lines)
+                     : PlainDecimalLines<10, true>(p, k, first, ends, out, lines);
   }
   return k.Space == 0 ? DecimalLines<false>(p, k, extra, classified, out, lines)
                       : DecimalLines<true>(p, k, extra, classified, out, lines);
