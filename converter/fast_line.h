@@ -68,7 +68,6 @@ struct ChunkClasses {
   uint64_t Digit;  // a digit: hexadecimal when Hex, else decimal
   uint64_t Cr;
   uint64_t Lf;
-  uint64_t Mark;   // byte 26
   uint64_t Space;  // decimal only: numpour passes over leading spaces
   uint64_t Sign;   // decimal only: "+" or "-"
   uint64_t Minus;  // decimal only: "-"
@@ -122,14 +121,14 @@ inline uint64_t HexBytes(uint64_t x) {
 inline uint64_t HighBits(uint64_t x) { return ((x & kHigh) * 0x0002040810204081) >> 56; }
 #endif
 
-// The classes of bytes other than digits and line ends; for a chunk that has such bytes.
+// The classes of bytes other than digits and line ends; for a chunk that has such bytes. A
+// byte 26 is found only by the line-by-line paths: the whole-chunk tests take it for a stray byte.
 template <bool Hex>
 inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
 #if defined(FAST_LINE_WORDS)
   for (unsigned word = 0; word < kChunk / 8; ++word) {
     const uint64_t x = Load8(p + 8 * word);
     const unsigned shift = 8 * word;
-    k.Mark |= HighBits(BytesEqual(x, 26)) << shift;
     if constexpr (Hex) k.At |= HighBits(BytesEqual(x, '@')) << shift;
     if constexpr (!Hex) {
       k.Space |= HighBits(BytesEqual(x, ' ')) << shift;
@@ -143,7 +142,6 @@ inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
     const size_t shift = 32 * part;
     const auto bits = [&](__m256i m) { return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))} << shift; };
-    k.Mark |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(26)));
     if constexpr (Hex) k.At |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('@')));
     if constexpr (!Hex) {
       k.Space |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')));
@@ -155,7 +153,6 @@ inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
 #elif defined(__SSE2__)
   for (size_t part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    k.Mark |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(26)), part);
     if constexpr (Hex) k.At |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('@')), part);
     if constexpr (!Hex) {
       k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
@@ -169,7 +166,7 @@ inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
-  ChunkClasses k{0, 0, 0, 0, 0, 0, 0, 0};
+  ChunkClasses k{0, 0, 0, 0, 0, 0, 0};
 #if defined(FAST_LINE_WORDS)
   for (unsigned word = 0; word < kChunk / 8; ++word) {
     const uint64_t x = Load8(p + 8 * word);
@@ -233,8 +230,25 @@ inline ExtraClasses ClassifyExtra(const unsigned char* p) {
   return k;
 }
 
-// The CRs that end lines of the chunk: none at or behind a byte 26, which ends the input.
-inline uint64_t LineEnds(const ChunkClasses& k) { return k.Mark == 0 ? k.Cr : k.Cr & ((k.Mark & -k.Mark) - 1); }
+// The bytes 26 of the chunk at p.
+inline uint64_t Marks(const unsigned char* p) {
+  uint64_t marks = 0;
+#if defined(FAST_LINE_WORDS)
+  for (unsigned word = 0; word < kChunk / 8; ++word) marks |= HighBits(BytesEqual(Load8(p + 8 * word), 26)) << (8 * word);
+#else
+  for (size_t part = 0; part < kChunk / 16; ++part)
+    marks |= Bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part)), _mm_set1_epi8(26)), part);
+#endif
+  return marks;
+}
+
+// The CRs that end lines of the chunk classified as `k`: none at or behind a byte 26, which
+// ends the input.
+inline uint64_t LineEnds(const unsigned char* p, const ChunkClasses& k) {
+  if (~(k.Digit | k.Cr | k.Lf) == 0) return k.Cr;  // only digits and line ends
+  const uint64_t marks = Marks(p);
+  return marks == 0 ? k.Cr : k.Cr & ((marks & -marks) - 1);
+}
 
 // Whether bits [from, from + count) of `mask` are all set; from + count is below 64.
 inline bool AllSet(uint64_t mask, unsigned from, unsigned count) {
@@ -643,7 +657,7 @@ inline size_t PlainHexLines(const unsigned char* p, uint64_t first, uint64_t end
   }
 #endif
   if (const FixedShape* s = FixedShapeOf(p, k, k.Digit, 0, 8, width)) return HexRun(p, *s, 0, width, out, lines);
-  uint64_t ends = LineEnds(k);
+  uint64_t ends = k.Cr;  // a byte 26 in front of the last is a stray byte
   if (ends != 0) {
     const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(ends));
     uint64_t first;
@@ -655,7 +669,7 @@ inline size_t PlainHexLines(const unsigned char* p, uint64_t first, uint64_t end
   }
   unsigned start = 0;
   size_t n = 0;
-  for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
+  for (uint64_t crs = LineEnds(p, k); crs != 0; crs &= crs - 1) {
     const auto cr = LowestSet(crs);
     const unsigned digits = cr - start;
     uint32_t value;
@@ -718,7 +732,7 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
                            unsigned char* out, size_t& lines) {
   unsigned start = 0;
   size_t n = 0;
-  for (uint64_t crs = LineEnds(k); crs != 0; crs &= crs - 1) {
+  for (uint64_t crs = LineEnds(p, k); crs != 0; crs &= crs - 1) {
     const auto cr = LowestSet(crs);
     // Leading spaces and signs come in any order: no branch on them. Space has a 0 at the CR.
     const unsigned lead = Spaces ? start + LowestSet(~(k.Space >> start)) : start;
@@ -826,7 +840,7 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
     const FixedShape* s = FixedShapeOf(p, k, extra.Hex, 1, 9, width);
     if (s != nullptr && (extra.Dollar & s->Body) == s->Crs >> width) return HexRun(p, *s, 1, width - 1, out, lines);
   }
-  const uint64_t ends = LineEnds(k);
+  const uint64_t ends = k.Cr;  // a byte 26 in front of the last is a stray byte
   uint64_t first;
   unsigned most;
   if (ends != 0 && PlainDecimals(k, 63 - static_cast<unsigned>(__builtin_clzll(ends)), first, most)) [[likely]] {
