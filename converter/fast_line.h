@@ -805,7 +805,33 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
   const uint64_t negative = k.Minus << 1;  // at the first digit
   size_t n = 0;
   unsigned taken = 0;  // the CR of the last line taken
-  for (uint64_t crs = ends; crs != 0; crs &= crs - 1, first &= first - 1) {
+  uint64_t crs = ends;
+#if !defined(FAST_LINE_WORDS) && !defined(__SSSE3__)
+  if constexpr (Most == 4 && !Signed) {
+    // Four small numbers at a time, each put at the end of a 32-bit lane by a shift, then made
+    // into their records side by side.
+    for (;;) {
+      const uint64_t second = crs & (crs - 1), third = second & (second - 1);
+      if ((third & (third - 1)) == 0) break;  // fewer than 4 lines left
+      uint32_t digits[4];
+      for (uint32_t& d : digits) {
+        const unsigned at = LowestSet(first);
+        taken = LowestSet(crs);
+        first &= first - 1;
+        crs &= crs - 1;
+        d = (static_cast<uint32_t>(Load8(p + at)) - 0x30303030) << (8 * (4 - (taken - at)));
+      }
+      __m128i x = _mm_setr_epi32(static_cast<int>(digits[0]), static_cast<int>(digits[1]),
+                                 static_cast<int>(digits[2]), static_cast<int>(digits[3]));
+      // Each 16-bit lane: a digit and the next, as their value; then the two pairs joined.
+      x = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(x, 8));
+      x = _mm_madd_epi16(x, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), x);
+      n += 4;
+    }
+  }
+#endif
+  for (; crs != 0; crs &= crs - 1, first &= first - 1) {
     const unsigned at = LowestSet(first);
     const unsigned cr = LowestSet(crs);
     uint64_t magnitude;
