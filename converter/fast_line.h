@@ -203,26 +203,23 @@ inline ChunkClasses Classify(const unsigned char* p) {
   return k;
 }
 
-// What only some decimal lines need: spaces, and the digits of "$" numbers.
+// What only some decimal lines need: the digits of "$" numbers.
 struct ExtraClasses {
-  uint64_t Space;
   uint64_t Hex;
   uint64_t Dollar;
 };
 
 inline ExtraClasses ClassifyExtra(const unsigned char* p) {
-  ExtraClasses k{0, 0, 0};
+  ExtraClasses k{0, 0};
 #if defined(FAST_LINE_WORDS)
   for (unsigned word = 0; word < kChunk / 8; ++word) {
     const uint64_t x = Load8(p + 8 * word);
-    k.Space |= HighBits(BytesEqual(x, ' ')) << (8 * word);
     k.Hex |= HighBits(HexBytes(x)) << (8 * word);
     k.Dollar |= HighBits(BytesEqual(x, '$')) << (8 * word);
   }
 #else
   for (size_t part = 0; part < kChunk / 16; ++part) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
     k.Hex |= Bits(IsHex(c), part);
     k.Dollar |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('$')), part);
   }
@@ -311,9 +308,9 @@ inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
   return high * 100000000 + low;
 }
 
-// For 1 to 8 digits.
 inline constexpr bool kNarrowDecimals = false;
 
+// For 1 to 8 digits.
 inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
   const __m128i x = DecimalEights(p, digits);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(x, x)));
@@ -366,15 +363,19 @@ static_assert([] {
   return true;
 }());
 
+// Digit values a byte each, the first the more significant: each 32-bit lane's four as their
+// value, by pairs and then fours.
+inline __m128i DecimalFours(__m128i x) {
+  x = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(x, 8));
+  return _mm_madd_epi16(x, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+}
+
 // The value of the 1 to 10 decimal digits at p. Without byte shuffles they stay where they
 // are, followed by zeros to 16 places: that number divided by 10^(16 - digits), exactly, by a
 // shift and a multiplication.
 inline uint64_t DecimalValue(const unsigned char* p, unsigned digits) {
   __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-  x = _mm_and_si128(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kLeading.Mask[digits])));
-  // Each 16-bit lane: a digit and the next, as their value.
-  x = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(x, 8));
-  x = _mm_madd_epi16(x, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  x = DecimalFours(_mm_and_si128(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kLeading.Mask[digits]))));
   x = _mm_or_si128(x, _mm_srli_epi64(x, 16));
   x = _mm_madd_epi16(x, _mm_setr_epi16(10000, 1, 0, 0, 10000, 1, 0, 0));
   const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
@@ -597,21 +598,33 @@ static_assert([] {
   return true;
 }());
 
+// Where lines start in the chunk classified as `k`: at 0, behind a CR (unless an LF is there)
+// and behind an LF.
+inline uint64_t LineStarts(const ChunkClasses& k) { return ((k.Cr << 1) & ~k.Lf) | (k.Lf << 1) | 1; }
+
+// Bit i of Two, Four and Nine: 2, 4 and 9 digits in a row start at byte i.
+struct DigitRuns {
+  uint64_t Two, Four, Nine;
+};
+
+inline DigitRuns DigitRunsOf(uint64_t digit) {
+  const uint64_t two = digit & (digit >> 1);
+  const uint64_t four = two & (two >> 2);
+  return {two, four, four & (four >> 4) & (digit >> 8)};
+}
+
 // Whether every line up to the chunk's last line end `last` is hexadecimal digits, or "@" and
 // digits, and CR or CR LF: tested on the masks once for the chunk, as PlainDecimals does.
 // `first` gets the first digit of each line of digits, `ends` loses the CRs of "@" lines, and
 // `wide` tells whether a line has more than 8 digits.
 inline bool PlainHex(const ChunkClasses& k, unsigned last, uint64_t& first, uint64_t& ends, bool& wide) {
   const uint64_t body = ~uint64_t{0} >> (63 - last);
-  const uint64_t starts = ((k.Cr << 1) & ~k.Lf) | (k.Lf << 1) | 1;
+  const uint64_t starts = LineStarts(k);
   const uint64_t marks = k.At & starts;
-  const uint64_t two = k.Digit & (k.Digit >> 1);
-  const uint64_t four = two & (two >> 2);
-  const uint64_t nine = four & (four >> 4) & (k.Digit >> 8);  // the first of 9 digits in a row
   const uint64_t stray = ~(k.Digit | k.Cr | k.Lf | marks)  // any other byte
                          | (k.Lf & ~(k.Cr << 1))           // an LF not behind a CR
                          | (starts & k.Cr);                // an empty line
-  wide = (nine & body) != 0;
+  wide = (DigitRunsOf(k.Digit).Nine & body) != 0;
   // Adding an "@" line's first bit carries through its digits to its CR.
   const uint64_t run = k.Digit | marks;
   ends &= ~((run + marks) & k.Cr);
@@ -693,14 +706,15 @@ inline size_t PlainHexLines(const unsigned char* p, uint64_t first, uint64_t end
 // numpour's rarer shapes of a line [start, cr): "@" lines, leading spaces, and "$" numbers.
 // Kept out of line, so that the common line keeps its registers.
 // The extra classes are made once a chunk, at its first such line.
-[[gnu::noinline]] inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned cr, uint64_t decimal,
-                                                 ExtraClasses& extra, bool& classified, int32_t& value) {
+[[gnu::noinline]] inline Take UnusualDecimalLine(const unsigned char* p, unsigned start, unsigned cr,
+                                                 const ChunkClasses& k, ExtraClasses& extra, bool& classified,
+                                                 int32_t& value) {
   if (p[start] == '@') return Take::Skip;
   if (!classified) {
     extra = ClassifyExtra(p);
     classified = true;
   }
-  unsigned at = start + LowOnes(extra.Space >> start);
+  unsigned at = start + LowOnes(k.Space >> start);
   const bool negative = p[at] == '-';
   at += negative || p[at] == '+';
   if (at >= cr) return Take::Stop;
@@ -717,7 +731,7 @@ inline size_t PlainHexLines(const unsigned char* p, uint64_t first, uint64_t end
     return Take::Value;
   }
   const unsigned digits = cr - at;
-  if (digits > 10 || !AllSet(decimal, at, digits)) return Take::Stop;
+  if (digits > 10 || !AllSet(k.Digit, at, digits)) return Take::Stop;
   const uint64_t magnitude = DecimalValue(p + at, digits);
   if (magnitude > 2147483647u + uint64_t{negative}) return Take::Stop;
   value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
@@ -748,7 +762,7 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
       const uint64_t flip = 0 - uint64_t{negative};
       value = static_cast<int32_t>(static_cast<uint32_t>((magnitude ^ flip) - flip));
     } else {
-      const Take take = UnusualDecimalLine(p, start, cr, k.Digit, extra, classified, value);
+      const Take take = UnusualDecimalLine(p, start, cr, k, extra, classified, value);
       if (take == Take::Stop) break;
       if (take == Take::Skip) {
         start = NextLine(p, cr);
@@ -769,30 +783,32 @@ inline size_t DecimalLines(const unsigned char* p, const ChunkClasses& k, ExtraC
 // range).
 inline bool PlainDecimals(const ChunkClasses& k, unsigned last, uint64_t& first, unsigned& most) {
   const uint64_t body = ~uint64_t{0} >> (63 - last);
-  // A line starts behind a CR (unless an LF is there) and behind an LF.
-  const uint64_t starts = ((k.Cr << 1) & ~k.Lf) | (k.Lf << 1) | 1;
+  const uint64_t starts = LineStarts(k);
   // Adding a run's first bit carries through the run and clears it.
   const uint64_t leading = k.Space & ~(k.Space + (k.Space & starts));
   const uint64_t numbers = (starts | (leading << 1)) & ~k.Space;
   const uint64_t signs = k.Sign & numbers;
-  const uint64_t two = k.Digit & (k.Digit >> 1);
-  const uint64_t four = two & (two >> 2);
-  const uint64_t nine = four & (four >> 4) & (k.Digit >> 8);  // the first of 9 digits in a row
+  const DigitRuns runs = DigitRunsOf(k.Digit);
   const uint64_t stray = ~(k.Digit | k.Cr | k.Lf | leading | signs)  // any other byte
                          | (k.Lf & ~(k.Cr << 1))                     // an LF not behind a CR
                          | (numbers & k.Cr)                          // a line without a number
                          | ((signs << 1) & ~k.Digit)                 // a sign without digits
-                         | (nine & (two >> 9));                      // 11 digits or more
+                         | (runs.Nine & (runs.Two >> 9));            // 11 digits or more
   first = ((numbers & k.Digit) | (signs << 1)) & body;
-  const bool narrow = (four & (k.Digit >> 4) & body) == 0;  // no 5 digits in a row
-  most = (nine & body) != 0 ? 10 : narrow && kNarrowDecimals ? 4 : 8;
+  const bool narrow = (runs.Four & (k.Digit >> 4) & body) == 0;  // no 5 digits in a row
+  most = (runs.Nine & body) != 0 ? 10 : narrow && kNarrowDecimals ? 4 : 8;
   return (stray & body) == 0;
 }
 
-// The value of the 1 to 4 decimal digits at p: the tables of small numbers. Where byte
-// shuffles are at hand, ShortDecimalValue is as quick.
+// The 1 to 4 decimal digits at p as digit values in the top bytes of a 32-bit word, zeros in the
+// bytes below them; and their value: the tables of small numbers. Where byte shuffles are at
+// hand, ShortDecimalValue is as quick.
+inline uint32_t NarrowDigits(const unsigned char* p, unsigned digits) {
+  return (static_cast<uint32_t>(Load8(p)) - 0x30303030) << (8 * (4 - digits));  // leading zeros fill in
+}
+
 inline uint32_t NarrowDecimalValue(const unsigned char* p, unsigned digits) {
-  uint32_t x = (static_cast<uint32_t>(Load8(p)) - 0x30303030) << (8 * (4 - digits));
+  uint32_t x = NarrowDigits(p, digits);
   x = (x * 10 + (x >> 8)) & 0x00FF00FF;
   return (x * 100 + (x >> 16)) & 0xFFFF;
 }
@@ -819,14 +835,11 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
         taken = LowestSet(crs);
         first &= first - 1;
         crs &= crs - 1;
-        d = (static_cast<uint32_t>(Load8(p + at)) - 0x30303030) << (8 * (4 - (taken - at)));
+        d = NarrowDigits(p + at, taken - at);
       }
-      __m128i x = _mm_setr_epi32(static_cast<int>(digits[0]), static_cast<int>(digits[1]),
-                                 static_cast<int>(digits[2]), static_cast<int>(digits[3]));
-      // Each 16-bit lane: a digit and the next, as their value; then the two pairs joined.
-      x = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(x, 8));
-      x = _mm_madd_epi16(x, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), x);
+      const __m128i x = _mm_setr_epi32(static_cast<int>(digits[0]), static_cast<int>(digits[1]),
+                                       static_cast<int>(digits[2]), static_cast<int>(digits[3]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), DecimalFours(x));
       n += 4;
     }
   }
@@ -857,7 +870,7 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
   const ChunkClasses k = Classify<false>(p);
   // Decimal tables are seldom of one width, and trying the shape on every chunk costs their
   // lines a tenth: only "$" runs (memory images written for numpour) take the fixed path.
-  ExtraClasses extra{0, 0, 0};
+  ExtraClasses extra{0, 0};
   bool classified = false;
   unsigned width;
   if (p[0] == '$') {
@@ -882,12 +895,6 @@ inline size_t PlainDecimalLines(const unsigned char* p, const ChunkClasses& k, u
   }
   return k.Space == 0 ? DecimalLines<false>(p, k, extra, classified, out, lines)
                       : DecimalLines<true>(p, k, extra, classified, out, lines);
-}
-
-// For a number prefix that no fast path serves.
-inline size_t NoChunk(const unsigned char*, unsigned char*, size_t& lines) {
-  lines = 0;
-  return 0;
 }
 
 // Chunk after chunk from p, while `look` bytes hold a chunk's look, `room` bytes at `out` hold
@@ -921,6 +928,7 @@ inline size_t DecimalChunks(const unsigned char* p, size_t look, unsigned char* 
   return Chunks<DecimalChunk>(p, look, out, room, fill, base, lines);
 }
 
+// For a number prefix that no fast path serves.
 inline size_t NoChunks(const unsigned char*, size_t, unsigned char*, size_t, std::atomic<size_t>&, size_t,
                        size_t& lines) {
   lines = 0;
