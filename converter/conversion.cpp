@@ -102,6 +102,10 @@ void ConvertFile() {
   bool same;
   Check(HostSameFile(input, output, same), CheckSite::SameFileTest);
   if (same) StopWith("Error: input and output are the same file ", OutName, kStatusNoInput);
+  // The console's text would land among the records, which a device like the terminal or
+  // /dev/null does not keep.
+  Check(HostSameFile(kStdOut, output, same), CheckSite::StdoutSameFileTest);
+  if (same && !StdoutIsCharDevice) StopWith("Error: standard output is the output file ", OutName, kStatusNoInput);
   Check(HostTruncate(output, 0), CheckSite::CreateOutput);
   StartRecords(output);
   DataLineCount = 0;

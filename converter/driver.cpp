@@ -35,6 +35,8 @@ void DeriveNames() {
     OutName += Variant->OutputExtension;
     InName += Variant->InputExtension;
   }
+  if (InName.size() > kJoinedNameLimit) InName.resize(kJoinedNameLimit);
+  if (OutName.size() > kJoinedNameLimit) OutName.resize(kJoinedNameLimit);
 }
 
 namespace {
@@ -77,7 +79,7 @@ ShortString ReadPromptLine() {
       }
     }
     if (done) {
-      if (giveBack) Check(HostSkipBack(kStdIn, got - used), CheckSite::PromptRead);
+      if (giveBack) Check(HostSkipBack(kStdIn, got - used), CheckSite::PromptGiveBack);
       return line;
     }
   }

@@ -26,7 +26,7 @@ int WriteOut() {
     if (code == 0 && written < used && !StdoutIsCharDevice) code = kShortWriteCode;
     ConsoleUsed.store(0, std::memory_order_release);
   }
-  EndHandOver();
+  EndHandOver(HandOver::Console);
   return code;
 }
 
@@ -44,11 +44,7 @@ void HandOverConsole(CheckSite site) { Check(WriteOut(), site); }
 
 void HandOverConsoleQuietly() { (void)WriteOut(); }
 
-void HandOverConsoleAtInterrupt(bool inFlight) {
-  if (inFlight || StdoutIsCharDevice) return;
-  const size_t used = ConsoleUsed.load(std::memory_order_acquire);
-  if (used != 0) HostWriteNoWait(kStdOut, ConsoleBuffer, used);
-}
+std::string_view ConsoleWaiting() { return {ConsoleBuffer, ConsoleUsed.load(std::memory_order_acquire)}; }
 
 void WriteText(std::string_view text) {
   for (char c : text) Put(c);

@@ -28,7 +28,5 @@ void HandOverConsole(CheckSite site);
 // Hands over what waits in the buffer, reporting nothing; for the end after a failure.
 void HandOverConsoleQuietly();
 
-// For the interrupted end: what waits in the buffer, unless the main flow was handing it over
-// (`inFlight`), without waiting long on standard output. A character device's text was handed
-// over at the end of its message and is left alone.
-void HandOverConsoleAtInterrupt(bool inFlight);
+// What waits in the buffer; safe to take in the interruption's handler.
+std::string_view ConsoleWaiting();

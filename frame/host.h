@@ -19,6 +19,10 @@ inline constexpr HostFile kNoFile = -1;
 // Characters that end the directory part of a name.
 extern const char kPathSeparators[];
 
+// The most characters a name keeps when its extension is joined to it: DOS keeps 255, as in
+// all its strings; the other hosts keep names whole, since their paths may be longer.
+extern const size_t kJoinedNameLimit;
+
 // The first argument of the command line, when it has one: the host splits the command line
 // (a shell, the C runtime, or DOS's command tail split at every code 32 and below).
 bool HostFirstArgument(int argc, char** argv, std::string& first);
@@ -49,13 +53,14 @@ int HostRead(HostFile file, void* buffer, size_t capacity, size_t& got);
 int HostWrite(HostFile file, const void* data, size_t size, size_t& written);
 
 // As HostWrite, but gives up instead of waiting long for a file that takes no more (a pipe
-// nobody reads). For the interrupted end; safe in a signal handler.
-void HostWriteNoWait(HostFile file, const void* data, size_t size);
+// nobody reads); the bytes stored. For the interrupted end; safe in a signal handler.
+size_t HostWriteNoWait(HostFile file, const void* data, size_t size);
 
 int HostClose(HostFile file, HostOp op);
 
 // Cuts a regular file to `size` bytes, and writing goes on there; any other kind of file (a
-// pipe, a device) is left as it is. Safe in a signal handler.
+// pipe, a device) is left as it is. Failing to tell the kind is a failure too: an old file
+// left whole behind new records would pass for output. Safe in a signal handler.
 int HostTruncate(HostFile file, uint64_t size);
 
 // Whether `file` is a regular file, and then its length. Safe in a signal handler.
@@ -64,6 +69,16 @@ bool HostFileLength(HostFile file, uint64_t& length);
 // Whether the two open files are one and the same file (any link or spelling of it).
 int HostSameFile(HostFile a, HostFile b, bool& same);
 
+// What tells one file from another on the hosts that number their files: the volume (device)
+// and the file's number on it. A file's number is unique on its own volume only.
+struct FileIdentity {
+  uint64_t Volume;
+  uint64_t Index;
+};
+constexpr bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.Volume == b.Volume && a.Index == b.Index;
+}
+
 // Moves the reading position of a regular file `count` bytes back.
 int HostSkipBack(HostFile file, size_t count);
 
@@ -71,8 +86,9 @@ bool HostIsCharDevice(HostFile file);
 bool HostIsTerminal(HostFile file);
 
 // The first step of the process: a standard stream that is closed keeps its number, so that no
-// file of the program takes it, and using it still fails as a closed one does.
-void HostStart();
+// file of the program takes it, and using it still fails as a closed one does. When nothing can
+// take the number (no file or pipe can be opened), the failure's code: the run must not go on.
+int HostStart();
 
 // Ends the process at once with `status`; nothing else runs. Safe in a signal handler.
 [[noreturn]] void HostExit(int status);

@@ -10,6 +10,7 @@ volatile uint16_t DosDeviceError = 0;
 // The PSP, at offset 0 of the segment (dos.ld).
 extern "C" const volatile unsigned char DosPsp[256];
 
+const size_t kJoinedNameLimit = 255;
 const char kPathSeparators[] = "\\/:";
 
 namespace {
@@ -168,9 +169,10 @@ int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
 }
 
 // Nothing runs beside the program here: a write never waits on another process.
-void HostWriteNoWait(HostFile file, const void* data, size_t size) {
+size_t HostWriteNoWait(HostFile file, const void* data, size_t size) {
   size_t written;
   (void)HostWrite(file, data, size, written);
+  return written;
 }
 
 int HostClose(HostFile file, HostOp op) {
@@ -220,7 +222,7 @@ bool HostIsCharDevice(HostFile file) { return IsDevice(file); }
 bool HostIsTerminal(HostFile) { return false; }
 
 // Every standard handle is open under DOS.
-void HostStart() {}
+int HostStart() { return 0; }
 
 void HostExit(int status) {
   Registers r{static_cast<uint16_t>(0x4C00 | (status & 0xFF))};

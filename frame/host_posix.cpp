@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+const size_t kJoinedNameLimit = SIZE_MAX;
 const char kPathSeparators[] = "/";
 
 // Failures written into a code, the host's error numbers standing for the DOS ones that
@@ -103,13 +104,16 @@ int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
   return 0;
 }
 
-void HostWriteNoWait(HostFile file, const void* data, size_t size) {
+size_t HostWriteNoWait(HostFile file, const void* data, size_t size) {
   const int saved = errno;
   const char* p = static_cast<const char*>(data);
   uint64_t length;
-  // A pipe with room for one page takes a write of PIPE_BUF bytes without waiting.
+  // A pipe with room for one page takes a write of PIPE_BUF bytes without waiting, and whole:
+  // PIPE_BUF is a multiple of the record size. A terminal may still take less and then wait;
+  // the interrupted end's time limit covers that.
   const size_t most = HostFileLength(file, length) ? size : PIPE_BUF;
-  for (size_t done = 0; done < size;) {
+  size_t done = 0;
+  while (done < size) {
     pollfd ready{file, POLLOUT, 0};
     if (poll(&ready, 1, 50) != 1 || (ready.revents & POLLOUT) == 0) break;
     const size_t want = size - done < most ? size - done : most;
@@ -119,6 +123,7 @@ void HostWriteNoWait(HostFile file, const void* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   errno = saved;
+  return done;
 }
 
 int HostClose(HostFile file, HostOp op) {
@@ -128,8 +133,9 @@ int HostClose(HostFile file, HostOp op) {
 }
 
 int HostTruncate(HostFile file, uint64_t size) {
-  uint64_t length;
-  if (!HostFileLength(file, length)) return 0;
+  struct stat st;
+  if (fstat(file, &st) != 0) return Failure(HostOp::Write);
+  if (!S_ISREG(st.st_mode)) return 0;
   const auto at = static_cast<off_t>(size);
   if (ftruncate(file, at) != 0 || lseek(file, at, SEEK_SET) != at) return Failure(HostOp::Write);
   return 0;
@@ -146,7 +152,7 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
   same = false;
   struct stat sa, sb;
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return Failure(HostOp::Read);
-  same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  same = SameIdentity({sa.st_dev, sa.st_ino}, {sb.st_dev, sb.st_ino});
   return 0;
 }
 
@@ -162,16 +168,27 @@ bool HostIsCharDevice(HostFile file) {
 
 bool HostIsTerminal(HostFile file) { return isatty(file) == 1; }
 
-void HostStart() {
-  // Standard input is only read and standard output only written: /dev/null opened the other
-  // way round makes each fail with EBADF, as a closed one does.
+int HostStart() {
+  // Standard input is only read and standard output only written: a file opened the other way
+  // round makes each fail with EBADF, as a closed one does. /dev/null serves, or where it cannot
+  // be opened (a bare container, no file left), the matching end of a pipe.
   constexpr int kReserveFlags[] = {O_WRONLY, O_RDONLY, O_RDONLY};
   for (int fd = 0; fd < 3; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int reserve = open("/dev/null", kReserveFlags[fd]);
     // The lowest free number is this one, since the lower ones are open by now.
-    if (reserve >= 0 && reserve != fd) close(reserve);
+    const int reserve = open("/dev/null", kReserveFlags[fd]);
+    if (reserve == fd) continue;
+    if (reserve >= 0) close(reserve);
+    int ends[2];
+    if (pipe(ends) != 0) return Failure(HostOp::Open);
+    // ends[0], the reading end, took this number; ends[1] a higher one.
+    const int wanted = kReserveFlags[fd] == O_RDONLY ? ends[0] : ends[1];
+    const int other = wanted == ends[0] ? ends[1] : ends[0];
+    if (wanted != fd && dup2(wanted, fd) != fd) return Failure(HostOp::Open);
+    if (wanted != fd) close(wanted);
+    if (other != fd) close(other);
   }
+  return 0;
 }
 
 void HostExit(int status) { _exit(status); }

@@ -37,6 +37,7 @@ bool HasNul(const std::string& name) { return name.find('\0') != std::string::np
 
 }  // namespace
 
+const size_t kJoinedNameLimit = SIZE_MAX;
 const char kPathSeparators[] = "\\/:";
 
 // Win32 keeps DOS's numbers for the failures that matter; the device errors 19 to 31 are DOS's
@@ -124,9 +125,10 @@ int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
 
 // A console control handler runs on a thread of its own; a write it waits on does not hold up
 // the main flow, and the program ends when the handler does.
-void HostWriteNoWait(HostFile file, const void* data, size_t size) {
+size_t HostWriteNoWait(HostFile file, const void* data, size_t size) {
   size_t written;
   (void)HostWrite(file, data, size, written);
+  return written;
 }
 
 int HostClose(HostFile file, HostOp op) {
@@ -138,7 +140,10 @@ int HostClose(HostFile file, HostOp op) {
 
 int HostTruncate(HostFile file, uint64_t size) {
   HANDLE h = Handle(file);
-  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return Failure(HostOp::Write);
+  if (type != FILE_TYPE_DISK) return 0;
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return Failure(HostOp::Write);
@@ -158,8 +163,10 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
   // A file without an identity (a pipe, a device) is no other file.
   if (!GetFileInformationByHandle(Handle(a), &ia) || !GetFileInformationByHandle(Handle(b), &ib)) return 0;
-  same = ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
+  const auto identity = [](const BY_HANDLE_FILE_INFORMATION& i) {
+    return FileIdentity{i.dwVolumeSerialNumber, uint64_t{i.nFileIndexHigh} << 32 | i.nFileIndexLow};
+  };
+  same = SameIdentity(identity(ia), identity(ib));
   return 0;
 }
 
@@ -178,6 +185,6 @@ bool HostIsTerminal(HostFile file) {
 }
 
 // Standard handles are not numbered among the program's files here: nothing to keep.
-void HostStart() {}
+int HostStart() { return 0; }
 
 void HostExit(int status) { ExitProcess(static_cast<UINT>(status)); }

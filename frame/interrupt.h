@@ -4,20 +4,36 @@
 // SIGQUIT (Ctrl-\), SIGTERM and SIGHUP; a write to a pipe nobody reads, or past the file-size
 // limit, fails with its code instead of killing the process. On Windows: the console's Ctrl-C,
 // Ctrl-Break, close, logoff and shutdown events; a failing device never asks the user.
+//
+// The interrupted end itself is the same on every host (process.cpp); each host supplies the
+// few steps below, all safe in the interruption's handler.
+
+#include <atomic>
 
 #include "frame/process.h"
 
 // Installs the handling; the first step of the process.
 void TakeOverInterrupts();
 
-// Puts back what was in force at the start. Safe in the interruption's handler.
+// Puts back what was in force at the start.
 void GiveBackInterrupts();
 
-// For the interrupted end, given the hand-over the main flow was inside: the one it may still be
-// doing. Where the handler interrupts the main flow (a signal), that is the one given; where
-// the handler runs beside it (another thread), a hand-over that finishes within a moment is
-// none.
-HandOver SettleHandOver(HandOver inFlight);
+// From here on the process ends with status 255 within `milliseconds`, whatever a write waits
+// on (a pipe, a terminal or a socket whose reader has stopped).
+void LimitTheEnd(unsigned milliseconds);
 
-// Where the main flow meets an end already under way: waits for it; never returns.
-[[noreturn]] void AwaitInterruptedEnd();
+// Whether the main flow, which was inside a hand-over, has stopped at the mark that ends it
+// within `milliseconds`. Where the handler interrupts the main flow (a signal, DOS's INT 23h),
+// the main flow stands still wherever it was: false at once, the mark tells what it was doing.
+// Where the handler runs beside it (Windows), it may finish its write in that time.
+bool MainFlowStopped(unsigned milliseconds);
+
+// Where the main flow meets the end under way, at a hand-over mark: it stops there for good.
+[[noreturn]] void StopMainFlow();
+
+// Where a second interruption meets the end under way: it waits for the first to end the run.
+[[noreturn]] void AwaitTheEnd();
+
+// Sets `mark` to `desired` if it holds `expected`, in one step as the handler sees it; whether
+// it did.
+bool ReplaceMark(std::atomic<HandOver>& mark, HandOver expected, HandOver desired);

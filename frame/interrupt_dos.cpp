@@ -59,10 +59,29 @@ void GiveBackInterrupts() {
   SetVector(0x24, SavedCritical);
 }
 
-// The handler runs inside one of the program's own DOS calls: the hand-over mark is exact.
-HandOver SettleHandOver(HandOver inFlight) { return inFlight; }
+// A DOS write never waits on another process, and a failing device fails the call at once.
+void LimitTheEnd(unsigned) {}
 
-void AwaitInterruptedEnd() {
+// The handler runs inside one of the program's own DOS calls: the hand-over mark is exact.
+bool MainFlowStopped(unsigned) { return false; }
+
+void StopMainFlow() {
   for (;;) {
   }
+}
+
+void AwaitTheEnd() {
+  for (;;) {
+  }
+}
+
+// The 386 has no compare-exchange. The only code beside the main flow is the INT 23h handler,
+// on the same processor: with interrupts held off, the compare and the store are one step.
+bool ReplaceMark(std::atomic<HandOver>& mark, HandOver expected, HandOver desired) {
+  uint32_t flags;
+  asm volatile("pushfl\n\tpopl %0\n\tcli" : "=r"(flags) : : "memory");
+  const bool match = mark.load(std::memory_order_relaxed) == expected;
+  if (match) mark.store(desired, std::memory_order_relaxed);
+  asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
+  return match;
 }

@@ -2,8 +2,10 @@
 
 #include <csignal>
 
+#include <sys/time.h>
 #include <unistd.h>
 
+#include "frame/host.h"
 #include "frame/process.h"
 
 namespace {
@@ -31,6 +33,8 @@ sigset_t InterruptSet() {
 // so what it was doing is exactly what the hand-over mark says.
 void OnInterrupt(int) { EndInterrupted(); }
 
+void OnTimeLimit(int) { HostExit(kStatusInterrupted); }
+
 }  // namespace
 
 void TakeOverInterrupts() {
@@ -56,8 +60,35 @@ void GiveBackInterrupts() {
   for (size_t i = 0; i < kInterruptCount; ++i) sigaction(kInterruptSignals[i], &SavedInterrupts[i], nullptr);
 }
 
-HandOver SettleHandOver(HandOver inFlight) { return inFlight; }
+void LimitTheEnd(unsigned milliseconds) {
+  struct sigaction action {};
+  action.sa_handler = OnTimeLimit;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  // A parent may have started the run with SIGALRM blocked.
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+  itimerval limit{};
+  limit.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  limit.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000 * 1000);
+  setitimer(ITIMER_REAL, &limit, nullptr);
+}
 
-void AwaitInterruptedEnd() {
+// The signal's handler runs on the main flow's own thread.
+bool MainFlowStopped(unsigned) { return false; }
+
+// Neither is met here: the handler never returns to the main flow, and the other interruption
+// signals are blocked while it runs.
+void StopMainFlow() {
   for (;;) pause();
+}
+
+void AwaitTheEnd() {
+  for (;;) pause();
+}
+
+bool ReplaceMark(std::atomic<HandOver>& mark, HandOver expected, HandOver desired) {
+  return mark.compare_exchange_strong(expected, desired);
 }

@@ -15,8 +15,6 @@ HANDLE MainParked = nullptr;     // set where the main flow meets the end under 
 // Long enough for the handler's thread to start on a loaded machine; paid only at the end of
 // input from a console or pipe.
 constexpr DWORD kHandlerStartMs = 250;
-// How long the handler lets a hand-over of the main flow finish before it ends the run anyway.
-constexpr DWORD kHandOverFinishMs = 200;
 
 // Runs on a thread of its own, beside the main flow.
 BOOL WINAPI OnControl(DWORD event) {
@@ -47,17 +45,33 @@ void GiveBackInterrupts() {
   SetErrorMode(SavedErrorMode);
 }
 
-HandOver SettleHandOver(HandOver inFlight) {
-  // A write that finishes soon parks the main flow at the end of its hand-over; one that is
-  // blocked keeps its bytes to itself, and the run ends without them.
-  if (inFlight == HandOver::None || inFlight == HandOver::Ending) return HandOver::None;
-  return WaitForSingleObject(MainParked, kHandOverFinishMs) == WAIT_OBJECT_0 ? HandOver::None : inFlight;
+DWORD WINAPI EndAtTimeLimit(LPVOID milliseconds) {
+  Sleep(static_cast<DWORD>(reinterpret_cast<uintptr_t>(milliseconds)));
+  TerminateProcess(GetCurrentProcess(), kStatusInterrupted);
+  return 0;
 }
 
-void AwaitInterruptedEnd() {
+void LimitTheEnd(unsigned milliseconds) {
+  const HANDLE limit = CreateThread(nullptr, 0, EndAtTimeLimit,
+                                    reinterpret_cast<LPVOID>(static_cast<uintptr_t>(milliseconds)), 0, nullptr);
+  if (limit != nullptr) CloseHandle(limit);
+}
+
+bool MainFlowStopped(unsigned milliseconds) { return WaitForSingleObject(MainParked, milliseconds) == WAIT_OBJECT_0; }
+
+void StopMainFlow() {
   if (MainParked != nullptr) SetEvent(MainParked);
   Sleep(INFINITE);
   ExitProcess(kStatusInterrupted);
+}
+
+void AwaitTheEnd() {
+  Sleep(INFINITE);
+  ExitProcess(kStatusInterrupted);
+}
+
+bool ReplaceMark(std::atomic<HandOver>& mark, HandOver expected, HandOver desired) {
+  return mark.compare_exchange_strong(expected, desired);
 }
 
 void AwaitPendingInterrupt() {

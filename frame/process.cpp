@@ -11,74 +11,65 @@ namespace {
 
 std::atomic<HandOver> InFlight{HandOver::None};
 
-enum class Ending { Ordinary, Failure, Interruption };
+// However the outputs behave, an interruption ends the run within this time.
+constexpr unsigned kInterruptedEndMs = 1000;
+// Where the handler runs beside the main flow, how long a hand-over of the main flow may take
+// to finish before the end goes on without it.
+constexpr unsigned kHandOverFinishMs = 200;
 
-// Written a character at a time without the buffer, after everything that waited in it.
+enum class Ending { Ordinary, Failure };
+
+// "Runtime error NNN at 0000:XXXX." written a character at a time without the buffer, after
+// everything that waited in it.
 void WriteReport(int code, CheckSite site) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  const auto where = static_cast<unsigned>(site);
-  const char report[] = {'R',
-                         'u',
-                         'n',
-                         't',
-                         'i',
-                         'm',
-                         'e',
-                         ' ',
-                         'e',
-                         'r',
-                         'r',
-                         'o',
-                         'r',
-                         ' ',
-                         static_cast<char>('0' + code / 100 % 10),
-                         static_cast<char>('0' + code / 10 % 10),
-                         static_cast<char>('0' + code % 10),
-                         ' ',
-                         'a',
-                         't',
-                         ' ',
-                         '0',
-                         '0',
-                         '0',
-                         '0',
-                         ':',
-                         kHex[(where >> 12) & 0xF],
-                         kHex[(where >> 8) & 0xF],
-                         kHex[(where >> 4) & 0xF],
-                         kHex[where & 0xF],
-                         '.',
-                         '\r',
-                         '\n'};
-  for (const char c : report) {
+  char report[] = "Runtime error 000 at 0000:0000.\r\n";
+  for (int i = 0, rest = code; i < 3; ++i, rest /= 10) report[16 - i] = static_cast<char>('0' + rest % 10);
+  for (unsigned i = 0, rest = static_cast<unsigned>(site); i < 4; ++i, rest >>= 4)
+    report[29 - i] = "0123456789ABCDEF"[rest & 0xF];
+  for (size_t i = 0; i + 1 < sizeof report; ++i) {
     size_t written;
-    if (HostWrite(kStdOut, &c, 1, written) != 0 || written != 1) break;
+    if (HostWrite(kStdOut, &report[i], 1, written) != 0 || written != 1) break;
   }
 }
 
-// The steps of every end, in their order.
+// The steps of an ordinary end and of the end after a failure, in their order.
 [[noreturn]] void Finish(Ending how, int status, CheckSite site) {
-  switch (how) {
-    case Ending::Ordinary:
-      HandOverRecords();
-      HandOverConsole(CheckSite::ConsoleEnd);
-      break;
-    case Ending::Failure:
-      HandOverRecordsQuietly();
-      HandOverConsoleQuietly();
-      break;
-    case Ending::Interruption: {
-      HandOver inFlight = InFlight.exchange(HandOver::Ending);
-      if (inFlight == HandOver::Ending) AwaitInterruptedEnd();  // another handler is ending the run
-      inFlight = SettleHandOver(inFlight);
-      HandOverRecordsAtInterrupt(inFlight == HandOver::Records);
-      HandOverConsoleAtInterrupt(inFlight == HandOver::Console);
-      break;
-    }
+  if (how == Ending::Ordinary) {
+    HandOverRecords();
+    HandOverConsole(CheckSite::ConsoleEnd);
+  } else {
+    HandOverRecordsQuietly();
+    HandOverConsoleQuietly();
   }
   GiveBackInterrupts();
   if (how == Ending::Failure) WriteReport(status, site);
   HostExit(status);
+}
+
+// The records an interruption leaves behind: exactly those put before it, whole and in order,
+// as far as the file lets them be known. `inFlight`: the main flow stopped inside a hand-over
+// of the records, whose write may have taken any part of the block.
+void SettleRecordsAtInterrupt(bool inFlight) {
+  const RecordsState records = RecordsNow();
+  if (records.File == kNoFile) return;  // none opened yet, or the file failed and was cut back
+  size_t from = 0;                      // the first waiting byte the file does not hold
+  uint64_t length, kept = 0;
+  const bool regular = HostFileLength(records.File, length);
+  if (regular) {
+    // A regular file's length tells what a write in flight took: its whole records stay, a
+    // torn one is cut off, and the rest of the block follows them.
+    kept = length - length % kValueRecordSize;
+    if (kept != length) (void)HostTruncate(records.File, kept);
+    if (kept < records.InFile || kept - records.InFile > records.Waiting) return;  // not as the main flow left it
+    from = static_cast<size_t>(kept - records.InFile);
+  } else if (inFlight) {
+    return;  // a pipe or a device keeps what it took, and what that was is not known
+  }
+  if (from == records.Waiting) return;
+  const size_t stored = HostWriteNoWait(records.File, RecordBlock + from, records.Waiting - from);
+  // A write the file took only part of (a full disk, a size limit) leaves no torn record either.
+  if (regular && stored % kValueRecordSize != 0)
+    (void)HostTruncate(records.File, kept + stored - stored % kValueRecordSize);
 }
 
 }  // namespace
@@ -87,20 +78,41 @@ void StartProcess() {
   TakeOverInterrupts();
   // A closed standard output is no character device: decided before its number is kept.
   StdoutIsCharDevice = HostIsCharDevice(kStdOut);
-  HostStart();
+  Check(HostStart(), CheckSite::StartStreams);
 }
 
 void EndProcess(int status) { Finish(Ending::Ordinary, status, CheckSite{}); }
 
 void RunError(int code, CheckSite site) { Finish(Ending::Failure, code, site); }
 
-void EndInterrupted() { Finish(Ending::Interruption, kStatusInterrupted, CheckSite{}); }
-
-void BeginHandOver(HandOver which) {
-  HandOver expected = HandOver::None;
-  if (!InFlight.compare_exchange_strong(expected, which)) AwaitInterruptedEnd();
+// The interrupted end, the same on every host, in its order.
+void EndInterrupted() {
+  // 1. The end is claimed: the main flow stops at its next hand-over mark, and an interruption
+  //    that comes during this one waits for it.
+  const HandOver marked = InFlight.exchange(HandOver::Ending);
+  if (marked == HandOver::Ending) AwaitTheEnd();
+  // 2. Whatever a write below waits on, the process ends within the time limit.
+  LimitTheEnd(kInterruptedEndMs);
+  // 3. What the main flow was handing over, unless it finishes that at once.
+  HandOver inFlight = marked;
+  if (inFlight != HandOver::None && MainFlowStopped(kHandOverFinishMs)) inFlight = HandOver::None;
+  // 4. The records: what a write in flight took is kept whole, the rest is added.
+  SettleRecordsAtInterrupt(inFlight == HandOver::Records);
+  // 5. The console's waiting text, but for a character device's, which went out at the end of
+  //    its message; a hand-over in flight may have taken any part of it.
+  const std::string_view text = ConsoleWaiting();
+  if (inFlight != HandOver::Console && !StdoutIsCharDevice && !text.empty())
+    (void)HostWriteNoWait(kStdOut, text.data(), text.size());
+  // 6. The host's handling is given back, and the process ends.
+  GiveBackInterrupts();
+  HostExit(kStatusInterrupted);
 }
 
-void EndHandOver() {
-  if (InFlight.exchange(HandOver::None) == HandOver::Ending) AwaitInterruptedEnd();
+void BeginHandOver(HandOver which) {
+  if (!ReplaceMark(InFlight, HandOver::None, which)) StopMainFlow();
+}
+
+void EndHandOver(HandOver which) {
+  // The mark stays Ending once an interruption set it.
+  if (!ReplaceMark(InFlight, which, HandOver::None)) StopMainFlow();
 }

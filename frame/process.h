@@ -9,8 +9,8 @@
 //  3. the interruption handling is given back;
 //  4. after a failed operation, the run-time failure report is written (check.h);
 //  5. the process ends with its status.
-// An interruption ends the run without waiting on a write that is blocked, and never hands
-// the same bytes over twice. No other clean-up runs.
+// An interruption ends the run within a second whatever its outputs do, leaves whole records
+// only, and never hands the same bytes over twice. No other clean-up runs.
 
 #include "frame/check.h"
 
@@ -35,6 +35,6 @@ void StartProcess();
 enum class HandOver : int { None, Records, Console, Ending };
 
 // Around every hand-over of a buffer. When the run is already ending (the interruption's
-// handler runs on another thread on some hosts), BeginHandOver does not return.
+// handler runs on another thread on some hosts), neither returns.
 void BeginHandOver(HandOver which);
-void EndHandOver();
+void EndHandOver(HandOver which);

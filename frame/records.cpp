@@ -7,20 +7,21 @@ std::atomic<size_t> RecordFill{0};
 
 namespace {
 
-HostFile RecordFile = kNoFile;
+std::atomic<HostFile> RecordFile{kNoFile};
 // Bytes already in the file, whole records only; the interruption's handler reads it.
 std::atomic<uint64_t> RecordFileSize{0};
 
 int HandOver() {
   const size_t fill = RecordFill.load(std::memory_order_acquire);
-  if (RecordFile == kNoFile || fill == 0) return 0;
+  const HostFile file = RecordFile.load();
+  if (file == kNoFile || fill == 0) return 0;
   size_t written;
-  int code = HostWrite(RecordFile, RecordBlock, fill, written);
+  int code = HostWrite(file, RecordBlock, fill, written);
   if (code == 0 && written < fill) code = kShortWriteCode;
   const size_t whole = written - written % kValueRecordSize;
   if (code != 0) {
-    if (whole != written) (void)HostTruncate(RecordFile, RecordFileSize.load() + whole);
-    RecordFile = kNoFile;  // nothing more goes into a file that failed
+    if (whole != written) (void)HostTruncate(file, RecordFileSize.load() + whole);
+    RecordFile.store(kNoFile);  // nothing more goes into a file that failed
   }
   // Emptied before the file size moves on: an interruption in between then finds nothing to add.
   RecordFill.store(0);
@@ -31,15 +32,15 @@ int HandOver() {
 int HandOverMarked() {
   BeginHandOver(HandOver::Records);
   const int code = HandOver();
-  EndHandOver();
+  EndHandOver(HandOver::Records);
   return code;
 }
 
 }  // namespace
 
 void StartRecords(HostFile file) {
-  RecordFile = file;
   RecordFileSize.store(0);
+  RecordFile.store(file);
   RecordFill.store(0, std::memory_order_relaxed);
 }
 
@@ -47,23 +48,12 @@ void HandOverRecords() { Check(HandOverMarked(), CheckSite::RecordWrite); }
 
 void HandOverRecordsQuietly() { (void)HandOverMarked(); }
 
-void HandOverRecordsAtInterrupt(bool inFlight) {
-  const HostFile file = RecordFile;
-  if (file == kNoFile) return;
-  const size_t fill = RecordFill.load(std::memory_order_acquire);
-  size_t from = 0;
-  uint64_t length;
-  if (HostFileLength(file, length)) {
-    // Whatever a write in flight took is in the file: keep its whole records, add the rest.
-    const uint64_t whole = length - length % kValueRecordSize;
-    if (whole != length) (void)HostTruncate(file, whole);
-    const uint64_t before = RecordFileSize.load();
-    if (whole < before || whole - before > fill) return;
-    from = static_cast<size_t>(whole - before);
-  } else if (inFlight) {
-    return;  // a pipe or a device keeps what it took; the rest is not known
-  }
-  if (from < fill) HostWriteNoWait(file, RecordBlock + from, fill - from);
+RecordsState RecordsNow() {
+  // The size is taken before the fill: a hand-over empties the block before it moves the size
+  // on, so a size already moved on never comes with the block it took.
+  const HostFile file = RecordFile.load();
+  const uint64_t inFile = RecordFileSize.load();
+  return {file, inFile, RecordFill.load(std::memory_order_acquire)};
 }
 
-void StopRecords() { RecordFile = kNoFile; }
+void StopRecords() { RecordFile.store(kNoFile); }

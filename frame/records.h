@@ -33,10 +33,13 @@ void HandOverRecords();
 // Hands over the waiting records, reporting nothing; for the end after a failure.
 void HandOverRecordsQuietly();
 
-// For the interrupted end: hands over what no write has taken yet, without waiting on the
-// file. `inFlight`: the main flow was inside a hand-over, which may have taken any part of the
-// block; a regular file's length tells how much, anything else keeps what it took.
-void HandOverRecordsAtInterrupt(bool inFlight);
+// What the interrupted end needs of the records; safe to take in the interruption's handler.
+struct RecordsState {
+  HostFile File;    // kNoFile: none is open, or its write failed and it takes no more
+  uint64_t InFile;  // bytes the main flow knows the file holds, whole records only
+  size_t Waiting;   // bytes of whole records waiting at the start of RecordBlock
+};
+RecordsState RecordsNow();
 
 // No more records: the file is about to be closed.
 void StopRecords();
