@@ -107,10 +107,17 @@ int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
 size_t HostWriteNoWait(HostFile file, const void* data, size_t size) {
   const int saved = errno;
   const char* p = static_cast<const char*>(data);
+  // A file the program opened has an open file description of its own: its writes may stop
+  // waiting altogether. Standard output's is shared with whoever started the program; there a
+  // poll for room must do, and a terminal that then takes less and waits is left to the
+  // interrupted end's time limit.
+  if (file != kStdIn && file != kStdOut) {
+    const int flags = fcntl(file, F_GETFL);
+    if (flags >= 0) fcntl(file, F_SETFL, flags | O_NONBLOCK);
+  }
   uint64_t length;
-  // A pipe with room for one page takes a write of PIPE_BUF bytes without waiting, and whole:
-  // PIPE_BUF is a multiple of the record size. A terminal may still take less and then wait;
-  // the interrupted end's time limit covers that.
+  // A pipe with room for one page takes a write of PIPE_BUF bytes whole, and PIPE_BUF is a
+  // multiple of the record size.
   const size_t most = HostFileLength(file, length) ? size : PIPE_BUF;
   size_t done = 0;
   while (done < size) {

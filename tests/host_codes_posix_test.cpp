@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "frame/host.h"
+#include "frame/interrupt.h"
 
 namespace {
 
@@ -23,6 +29,84 @@ TEST(HostFailureCode, HostErrorsBecomeTheKnownCodes) {
       {EOVERFLOW, HostOp::Read, 162},
   };
   for (const auto& c : cases) EXPECT_EQ(HostFailureCode(c.error, c.op), c.code) << "errno " << c.error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileIdentity, AFileIsItsNumberOnItsVolume) {
+  const struct {
+    FileIdentity a, b;
+    bool same;
+  } cases[] = {
+      {{1, 2}, {1, 2}, true},
+      {{1, 2}, {1, 3}, false},   // another file on the volume
+      {{1, 2}, {9, 2}, false},   // the same number on another volume
+      {{1, 2}, {2, 1}, false},   // the parts are not interchangeable
+      {{0, 0}, {0, 0}, true},
+      {{1, uint64_t{1} << 40}, {1, 0}, false},  // wide file numbers compared whole
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameIdentity(c.a, c.b), c.same) << c.a.Volume << ":" << c.a.Index;
+}
+
+// The roots of two of the kernel's own file systems share a file number on different devices.
+TEST(FileIdentity, SameNumberOnAnotherDeviceIsAnotherFile) {
+  const char* const roots[] = {"/proc", "/sys", "/dev", "/dev/shm", "/run"};
+  int a = -1, b = -1;
+  for (const char* first : roots) {
+    for (const char* second : roots) {
+      struct stat sa, sb;
+      if (a >= 0 || stat(first, &sa) != 0 || stat(second, &sb) != 0) continue;
+      if (sa.st_ino == sb.st_ino && sa.st_dev != sb.st_dev) {
+        a = open(first, O_RDONLY | O_DIRECTORY);
+        b = open(second, O_RDONLY | O_DIRECTORY);
+      }
+    }
+  }
+  if (a < 0 || b < 0) GTEST_SKIP() << "no two file systems here share a root's file number";
+  bool same = true;
+  EXPECT_EQ(HostSameFile(a, b, same), 0);
+  EXPECT_FALSE(same);
+  const int again = dup(a);
+  EXPECT_EQ(HostSameFile(a, again, same), 0);
+  EXPECT_TRUE(same);
+  close(a);
+  close(b);
+  close(again);
+}
+
+// The interrupted end's time limit ends a process that waits for good, even one started with
+// the limit's signal blocked.
+TEST(TimeLimit, EndsAProcessThatWaits) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, nullptr);
+    LimitTheEnd(100);
+    char c;
+    (void)read(ends[0], &c, 1);  // nobody writes
+    _exit(0);
+  }
+  close(ends[0]);
+  int status = 0;
+  pid_t done = 0;
+  for (int waited = 0; waited < 500 && done == 0; ++waited) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) usleep(10000);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(ends[1]);
+  ASSERT_NE(done, 0) << "still waiting after 5 s";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
 }  // namespace

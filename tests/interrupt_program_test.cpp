@@ -1,8 +1,10 @@
 // Ctrl-C and the other ends by signal, delivered to the running programs.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +30,32 @@ std::string HexLine(uint32_t i) {
   char b[16];
   snprintf(b, sizeof b, "%08X\r\n", i * 2654435761u);
   return b;
+}
+
+// What the program has read of its input and its other files so far.
+size_t BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  size_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// Whether `pid` has read `bytes` within `seconds`.
+bool WaitForRead(pid_t pid, size_t bytes, double seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (BytesRead(pid) < bytes) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::vector<int32_t> HexValues(uint32_t count) {
+  std::vector<int32_t> values;
+  for (uint32_t i = 0; i < count; ++i) values.push_back(static_cast<int32_t>(i * 2654435761u));
+  return values;
 }
 
 // The input is a pipe fed while the signal comes, so the run cannot have finished before it.
@@ -165,6 +193,85 @@ TEST_F(Interrupt, SignalWhileARecordWriteIsBlocked) {
     for (uint32_t i = 0; i < 100000; ++i) expected.push_back(static_cast<int32_t>(i * 2654435761u));
     EXPECT_GE(taken.size(), static_cast<size_t>(pipeSize));
     EXPECT_TRUE(taken == Records(expected).substr(0, taken.size())) << "the pipe holds other bytes than the records";
+  }
+}
+
+// Records waiting in the program's block, then one skipped line so long (a hole in the file,
+// read as zeros) that the run is still in it when the signal comes, whatever the machine.
+class InterruptedEnd : public Interrupt {
+ protected:
+  static constexpr uint32_t kLines = 100000;  // more than a terminal's buffer takes
+  void SetUp() override {
+    Interrupt::SetUp();
+    SKIP_UNDER_EMULATOR();
+    std::string text;
+    for (uint32_t i = 0; i < kLines; ++i) text += HexLine(i);
+    WriteFile("L.MEM", text + "@");
+    ASSERT_EQ(truncate(Path("L.MEM").c_str(), off_t{1} << 40), 0);
+  }
+
+  // Starts the run, waits until it is inside the long line, and sends `sig`.
+  Started StartAndInterrupt(int sig, const RunOptions& options = {}) {
+    Started run = Start("hexpour", {"L"}, options);
+    EXPECT_TRUE(WaitForRead(run.pid, size_t{4} << 20)) << "the program does not read its input";
+    kill(run.pid, sig);
+    return run;
+  }
+};
+
+// The interrupted end's own write is cut back to whole records like any other.
+TEST_F(InterruptedEnd, WriteRefusedPartWayKeepsWholeRecords) {
+  RunOptions o;
+  o.fileSizeLimit = 1001;
+  Started run = StartAndInterrupt(SIGTERM, o);
+  ASSERT_TRUE(EndsWithin(run, 5));
+  const RunResult r = Finish(run);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Banner("hexpour"));
+  EXPECT_TRUE(ReadFile("L.DAT") == Records(HexValues(250))) << ReadFile("L.DAT").size() << " bytes";
+}
+
+// Whatever the output is and whatever its reader does, the end comes within its time limit.
+TEST_F(InterruptedEnd, EndsInTimeOnEveryKindOfOutput) {
+  for (const std::string kind : {"regular file", "stalled FIFO", "stalled terminal", "character device"}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove(Path("L.DAT"));
+    int reader = -1, pty = -1, slave = -1;
+    if (kind == "stalled FIFO") {
+      ASSERT_EQ(mkfifo(Path("L.DAT").c_str(), 0666), 0);
+      reader = open(Path("L.DAT").c_str(), O_RDONLY | O_NONBLOCK);
+      const int filler = open(Path("L.DAT").c_str(), O_WRONLY | O_NONBLOCK);
+      ASSERT_GE(filler, 0);
+      while (write(filler, "FILL", 4) == 4) {
+      }
+      close(filler);
+    } else if (kind == "stalled terminal") {
+      // A raw terminal nobody reads: once its buffer is nearly full, a poll still finds room,
+      // and a write bigger than that room then waits for good.
+      ASSERT_EQ(openpty(&pty, &slave, nullptr, nullptr, nullptr), 0);
+      termios mode;
+      tcgetattr(slave, &mode);
+      cfmakeraw(&mode);
+      tcsetattr(slave, TCSANOW, &mode);
+      ASSERT_EQ(symlink(ttyname(slave), Path("L.DAT").c_str()), 0);
+    } else if (kind == "character device") {
+      ASSERT_EQ(symlink("/dev/null", Path("L.DAT").c_str()), 0);
+    }
+    Started run = StartAndInterrupt(SIGINT);
+    const auto start = std::chrono::steady_clock::now();
+    const bool ended = EndsWithin(run, 5);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const RunResult r = Finish(run);
+    if (reader >= 0) close(reader);
+    if (pty >= 0) close(pty);
+    if (slave >= 0) close(slave);
+    ASSERT_TRUE(ended) << "the interrupted end waits on its output";
+    EXPECT_LT(took, 3.0);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, Banner("hexpour"));
+    if (kind == "regular file") {
+      EXPECT_TRUE(ReadFile("L.DAT") == Records(HexValues(kLines)));
+    }
   }
 }
 
