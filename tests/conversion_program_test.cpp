@@ -130,6 +130,32 @@ TEST_F(Conversion, OutputThatIsTheInputIsRefusedUntouched) {
   }
 }
 
+// `hexpour S > S.DAT`: the console's text would overwrite the records, or follow them with >>.
+TEST_F(Conversion, OutputThatIsStandardOutputIsRefused) {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += std::to_string(i) + "\r\n";
+  WriteFile("S.MEM", lines);
+  const std::string refusal = Banner("hexpour") + "Error: standard output is the output file S.DAT\r\n";
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? ">>" : ">");
+    WriteFile("S.DAT", "old");
+    RunOptions o;
+    o.stdoutFile = Path("S.DAT");
+    o.stdoutAppend = append;
+    const RunResult r = Run("hexpour", {"S"}, o);
+    EXPECT_EQ(r.status, 2);
+    // The refusal goes where standard output points; nothing else is written there.
+    EXPECT_EQ(ReadFile("S.DAT"), (append ? "old" : "") + refusal);
+  }
+  // A character device keeps nothing of either.
+  SKIP_UNDER_EMULATOR();
+  std::filesystem::remove(Path("S.DAT"));
+  std::filesystem::create_symlink("/dev/null", Path("S.DAT"));
+  RunOptions o;
+  o.stdoutFile = "/dev/null";
+  EXPECT_EQ(Run("hexpour", {"S"}, o).status, 0);
+}
+
 TEST_F(Conversion, OutputGoesBesideTheInput) {
   std::filesystem::create_directories(Path("dir.v1"));
   std::filesystem::create_directories(Path("work"));

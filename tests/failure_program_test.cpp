@@ -22,19 +22,23 @@ std::vector<int32_t> ManyValues(int n) {
   return v;
 }
 
-// The file-size limit strikes in the middle of a record: the file is cut back to whole ones.
+// The file-size limit strikes in the middle of a record: the file is cut back to whole ones,
+// those of the blocks written before included.
 TEST_F(Failure, FullDiskWhileWritingRecords) {
   // The file-size limit is this host's; wine dies of SIGXFSZ.
   SKIP_UNDER_EMULATOR();
   WriteFile("BIG.MEM", ManyLines(200000));
-  RunOptions o;
-  o.fileSizeLimit = 100002;
-  const RunResult r = Run("hexpour", {"BIG"}, o);
-  EXPECT_EQ(r.out, Banner("hexpour") + "Runtime error 101 at 0000:02C6.\r\n");
-  EXPECT_EQ(r.status, 101);
-  const std::string out = ReadFile("BIG.DAT");
-  EXPECT_EQ(out.size(), 100000u);
-  EXPECT_TRUE(out == Records(ManyValues(25000)));
+  for (const long limit : {100002L, 600002L}) {  // in the first block of records, and in the second
+    SCOPED_TRACE(limit);
+    RunOptions o;
+    o.fileSizeLimit = limit;
+    const RunResult r = Run("hexpour", {"BIG"}, o);
+    EXPECT_EQ(r.out, Banner("hexpour") + "Runtime error 101 at 0000:02C6.\r\n");
+    EXPECT_EQ(r.status, 101);
+    const std::string out = ReadFile("BIG.DAT");
+    EXPECT_EQ(out.size(), static_cast<size_t>(limit - 2));
+    EXPECT_TRUE(out == Records(ManyValues(static_cast<int>(limit - 2) / 4)));
+  }
 }
 
 TEST_F(Failure, ReadOnlyOutputIsAccessDenied) {
@@ -162,6 +166,25 @@ TEST_F(InjectedFailure, EachCheckSiteReportsItsFailure) {
        "Runtime error 101 at 0000:031E.\r\n",
        {1, 2}},
       {"same-file test", "C", "newfstatat", "C.MEM", 2, "EIO", false, "Runtime error 161 at 0000:0245.\r\n", {}},
+      {"comparing with standard output",
+       "C",
+       "newfstatat",
+       "stdout",
+       2,  // the first tells the kind of standard output at the start
+       "EIO",
+       false,
+       "Runtime error 161 at 0000:0251.\r\n",
+       {}},
+      // The input, then standard output, was compared with the output before.
+      {"telling the output's kind",
+       "C",
+       "newfstatat",
+       "C.DAT",
+       3,
+       "EIO",
+       false,
+       "Runtime error 160 at 0000:0233.\r\n",
+       {}},
       {"emptying the output", "C", "ftruncate", "", 1, "EIO", false, "Runtime error 160 at 0000:0233.\r\n", {}},
       {"console full", longName, "write", "stdout", 1, "EIO", false, "Runtime error 160 at 0000:0131.\r\n", {}},
       {"end of a message on a character device",
@@ -195,6 +218,33 @@ TEST_F(InjectedFailure, EachCheckSiteReportsItsFailure) {
       EXPECT_EQ(ReadFile("C.DAT"), Records(c.records));
     }
   }
+}
+
+// A check of the output's kind that fails must not pass for "not a file to empty": the old
+// file's bytes would stay behind the new records.
+TEST_F(InjectedFailure, FailedKindCheckLeavesTheOldFileAsItWas) {
+  WriteFile("C.MEM", "1\r\n2\r\n");
+  const std::string old(100, 'o');
+  WriteFile("C.DAT", old);
+  const int ordinal = Ordinal("hexpour", "C", "newfstatat", "C.DAT", 3);
+  WriteFile("C.DAT", old);
+  const RunResult r = RunInjected("hexpour", "C", "newfstatat", "EIO", ordinal);
+  EXPECT_EQ(r.status, 160);
+  EXPECT_EQ(r.out, Banner("hexpour") + "Runtime error 160 at 0000:0233.\r\n");
+  EXPECT_EQ(ReadFile("C.DAT"), old);
+}
+
+// A regular file given as standard input is read ahead and what lies behind the name given
+// back; a failure of that step is reported as its own.
+TEST_F(InjectedFailure, GivingBackThePromptsInput) {
+  WriteFile("C.MEM", "1\r\n");
+  RunOptions o;
+  o.stdinBytes = "C\r\nwhat the next reader takes\r\n";
+  o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=lseek", "-e", "inject=lseek:error=EIO:when=1"};
+  const RunResult r = Run("hexpour", {}, o);
+  EXPECT_EQ(r.out, Banner("hexpour") + "MEM-Filename: Runtime error 161 at 0000:0181.\r\n");
+  EXPECT_EQ(r.status, 161);
+  EXPECT_FALSE(Exists("C.DAT"));
 }
 
 TEST_F(InjectedFailure, ReadFaultOnTheInput) {
@@ -290,6 +340,7 @@ TEST_F(StandardStreams, ClosedStreamsKeepTheirNumbers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("in ") + (c.in ? "open" : "closed") + ", out " + (c.out ? "open" : "closed") + ", err " +
                  (c.err ? "open" : "closed"));
+    std::filesystem::remove(Path("BAD2.DAT"));  // each case makes its own
     WriteFile("BAD2.MEM", "0000001F\r\nZZ\r\n");
     RunOptions o;
     o.hasStdin = c.in;
@@ -301,6 +352,56 @@ TEST_F(StandardStreams, ClosedStreamsKeepTheirNumbers) {
       EXPECT_EQ(r.out, Banner("hexpour") + "Error at line 2\r\n");
     }
     EXPECT_EQ(ReadFile("BAD2.DAT"), Records({31}));
+  }
+}
+
+// Where /dev/null cannot be opened (a bare container, no file left), a pipe keeps the numbers;
+// where nothing can, the run ends before it opens a file.
+TEST_F(StandardStreams, ClosedStreamsWithoutDevNull) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const struct {
+    const char* what;
+    bool out;  // standard output open; standard input is closed in every case
+    std::vector<std::string> trace;
+    int status;
+    std::string console;
+  } cases[] = {
+      {"a pipe keeps both numbers",
+       false,
+       {"-P", "/dev/null", "-e", "trace=openat", "-e", "inject=openat:error=ENFILE"},
+       6,
+       ""},
+      {"a pipe keeps standard input's",
+       true,
+       {"-P", "/dev/null", "-e", "trace=openat", "-e", "inject=openat:error=ENFILE"},
+       1,
+       Banner("hexpour") + "Error at line 2\r\n"},
+      // The first file opened is /dev/null.
+      {"nothing can keep them",
+       true,
+       {"-e", "trace=openat,pipe,pipe2", "-e", "inject=openat:error=ENFILE:when=1", "-e",
+        "inject=pipe,pipe2:error=EMFILE"},
+       4,
+       "Runtime error 004 at 0000:0108.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Path("BAD2.DAT"));
+    WriteFile("BAD2.MEM", "0000001F\r\nZZ\r\n");
+    RunOptions o;
+    o.hasStdin = false;
+    o.stdoutClosed = !c.out;
+    o.prefix = {"strace", "-qq", "-o", "/dev/null"};
+    o.prefix.insert(o.prefix.end(), c.trace.begin(), c.trace.end());
+    const RunResult r = Run("hexpour", {"BAD2"}, o);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.console);
+    if (c.status == 4) {
+      EXPECT_FALSE(Exists("BAD2.DAT"));
+    } else {
+      EXPECT_EQ(ReadFile("BAD2.DAT"), Records({31}));  // the console's text is not among them
+    }
   }
 }
 
@@ -319,6 +420,10 @@ TEST_F(StandardStreams, ConsoleThatRefusesWrites) {
   o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:error=EIO:when=1"};
   EXPECT_EQ(Run("hexpour", {"S"}, o).status, 160);
   EXPECT_FALSE(Exists("S.DAT"));
+  // A character device that takes less than given is no failure.
+  o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:retval=0:when=1"};
+  EXPECT_EQ(Run("hexpour", {"S"}, o).status, 0);
+  EXPECT_EQ(ReadFile("S.DAT"), Records({1}));
 }
 
 TEST_F(StandardStreams, InputClosedAtThePrompt) {

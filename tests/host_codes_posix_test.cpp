@@ -40,12 +40,10 @@ TEST(FileIdentity, AFileIsItsNumberOnItsVolume) {
     FileIdentity a, b;
     bool same;
   } cases[] = {
-      {{1, 2}, {1, 2}, true},
-      {{1, 2}, {1, 3}, false},   // another file on the volume
-      {{1, 2}, {9, 2}, false},   // the same number on another volume
-      {{1, 2}, {2, 1}, false},   // the parts are not interchangeable
-      {{0, 0}, {0, 0}, true},
-      {{1, uint64_t{1} << 40}, {1, 0}, false},  // wide file numbers compared whole
+      {{1, 2}, {1, 2}, true},  {{1, 2}, {1, 3}, false},                  // another file on the volume
+      {{1, 2}, {9, 2}, false},                                           // the same number on another volume
+      {{1, 2}, {2, 1}, false},                                           // the parts are not interchangeable
+      {{0, 0}, {0, 0}, true},  {{1, uint64_t{1} << 40}, {1, 0}, false},  // wide file numbers compared whole
   };
   for (const auto& c : cases) EXPECT_EQ(SameIdentity(c.a, c.b), c.same) << c.a.Volume << ":" << c.a.Index;
 }

@@ -181,14 +181,23 @@ TEST_F(Interrupt, SignalWhileARecordWriteIsBlocked) {
     }
     ASSERT_TRUE(WaitUntilBlocked(run.pid));
     kill(run.pid, sig);
+    // The reader drains the pipe at once, while the end is under way: whatever the end then
+    // writes lands behind what the blocked write took.
+    std::string taken;
+    char buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (ssize_t n; std::chrono::steady_clock::now() < deadline;) {
+      n = read(reader, buffer, sizeof buffer);
+      if (n == 0) break;  // the program has ended
+      if (n > 0) taken.append(buffer, static_cast<size_t>(n));
+      if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(reader);
     ASSERT_TRUE(EndsWithin(run, 2)) << "the interruption waited on the blocked write";
     const RunResult r = Finish(run);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, Banner("hexpour"));
-    std::string taken;
-    char buffer[65536];
-    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) taken.append(buffer, static_cast<size_t>(n));
-    close(reader);
+    EXPECT_EQ(taken.size() % 4, 0u);
     std::vector<int32_t> expected;
     for (uint32_t i = 0; i < 100000; ++i) expected.push_back(static_cast<int32_t>(i * 2654435761u));
     EXPECT_GE(taken.size(), static_cast<size_t>(pipeSize));

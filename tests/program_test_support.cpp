@@ -229,7 +229,8 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
     if (options.stdoutClosed) {
       close(1);
     } else if (!options.stdoutFile.empty()) {
-      const int fd = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int fd =
+          open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | (options.stdoutAppend ? O_APPEND : O_TRUNC), 0666);
       dup2(fd, 1);
       close(fd);
     } else {

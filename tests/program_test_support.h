@@ -16,6 +16,7 @@ struct RunOptions {
   bool stderrClosed = false;
   bool stdoutNoReader = false;      // a pipe whose reading end is already closed
   std::string stdoutFile;           // standard output into this file instead of a pipe
+  bool stdoutAppend = false;        // into stdoutFile as >> puts it: behind what it holds
   long fileSizeLimit = -1;          // bytes, as ulimit -f sets it
   bool asNobody = false;            // as root, run as nobody: root ignores permission bits
   std::vector<std::string> prefix;  // a command in front, such as strace
