@@ -60,6 +60,26 @@ TEST(ConversionLoop, HandsOverToThePlainPathAndBack) {
   }
 }
 
+// Inputs of every length up to a few chunks' looks, so that the end of the input meets every
+// byte of a look: a run that reads past what it was given, or is given less than its look,
+// meets the harness's guard page.
+TEST(ConversionLoop, EveryInputLengthAroundTheLook) {
+  const std::string shapes[] = {"0000001F\r\n", "FF\r\n", "7\r", "-1234567\r\n", "42\r", "  -99999\r\n"};
+  for (const std::string& shape : shapes) {
+    const std::string lines = Repeat(shape, 3 * fast_line::kChunkLook);
+    for (const ConverterVariant* variant : {&kHexpourVariant, &kNumpourVariant}) {
+      const std::vector<LoopKind> loops = Loops(*variant);
+      for (size_t length = 1; length <= 3 * fast_line::kChunkLook; ++length) {
+        const std::string bytes = lines.substr(0, length);
+        const LoopOutcome plain = PlainOutcome(*variant, bytes);
+        for (const LoopKind& loop : loops) {
+          ASSERT_EQ(loop.run(bytes, bytes.size(), 4096), plain) << loop.name << ", " << length << " bytes of " << shape;
+        }
+      }
+    }
+  }
+}
+
 // Every chunk set this processor can run takes the common shapes, a chunk at a time.
 TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
   const struct {

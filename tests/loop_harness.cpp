@@ -13,6 +13,7 @@
 #include "converter/fast_line_avx2.h"
 #include "fast_line_portable.h"
 #include "frame/records.h"
+#include "guarded_memory.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct Source {
 size_t ReadPieces(void* context, unsigned char* buffer, size_t capacity) {
   auto& s = *static_cast<Source*>(context);
   // As the pass does before each read of its input.
+  Require(RecordFill.load() <= kRecordBlockSize, "the fill before a read");
   HandOverRecords();
   const size_t n = std::min({capacity, s.bytes->size() - s.offset, s.readSize});
   std::memcpy(buffer, s.bytes->data() + s.offset, n);
@@ -80,6 +82,30 @@ std::string ReadBack() {
   return bytes;
 }
 
+// The chunk run `Fast` held to the bounds the loop promises it and it promises the loop: it is
+// given at least a chunk's look and a chunk's record room, reads nothing past its look, stores
+// nothing past its room, and publishes exactly the records it reports. The look and the room
+// are copies that end at a guard page; the records then go where the loop put `out`.
+template <FastChunksFn Fast>
+size_t Guarded(const unsigned char* p, size_t look, unsigned char* out, size_t room, std::atomic<size_t>& fill,
+               size_t base, size_t& lines) {
+  Require(look >= fast_line::kChunkLook, "a chunk's look before the run");
+  Require(room >= 4 * fast_line::kMaxChunkLines, "a chunk's record room before the run");
+  Require(out == RecordBlock + base && base + room == kRecordBlockSize, "the run's place in the record block");
+  Require(fill.load() == base, "the fill before the run");
+  static GuardedBytes input(kInputBlockSize + kLineLook + 4096);
+  static GuardedBytes records(kRecordBlockSize);
+  Require(look <= kInputBlockSize + kLineLook + 4096, "a look the guarded copy holds");
+  unsigned char* const guardedLook = input.Last(look);
+  std::memcpy(guardedLook, p, look);
+  unsigned char* const guardedRoom = records.Last(room);
+  const size_t taken = Fast(guardedLook, look, guardedRoom, room, fill, base, lines);
+  Require(taken <= look && 4 * lines <= room, "what the run took");
+  Require(fill.load() == base + 4 * lines, "the fill after the run");
+  std::memcpy(out, guardedRoom, 4 * lines);
+  return taken;
+}
+
 template <FastChunksFn Fast>
 LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
   std::vector<unsigned char> buffer(capacity);
@@ -91,10 +117,11 @@ LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
   DataLineCount = 0;
   bool bad = false;
   try {
-    ConvertLines<Fast, ValueOrThrow>(in);
+    ConvertLines<Guarded<Fast>, ValueOrThrow>(in);
   } catch (const BadLine&) {
     bad = true;
   }
+  Require(RecordFill.load() <= kRecordBlockSize, "the fill at the end");
   HandOverRecords();
   StopRecords();
   return {ReadBack(), DataLineCount, bad};
