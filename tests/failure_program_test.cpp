@@ -360,6 +360,24 @@ TEST_F(StandardStreams, ClosedStreamsKeepTheirNumbers) {
 TEST_F(StandardStreams, ClosedStreamsWithoutDevNull) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  // Among the openat calls of a run with standard input closed (a dynamic build opens its
+  // libraries first), the ordinal of the one that opens /dev/null.
+  const auto DevNullOpening = [&] {
+    WriteFile("BAD2.MEM", "1\r\n");
+    RunOptions o;
+    o.hasStdin = false;
+    o.prefix = {"strace", "-qq", "-o", Path(".trace"), "-e", "trace=openat"};
+    Run("hexpour", {"BAD2"}, o);
+    std::istringstream trace(ReadFile(".trace"));
+    int ordinal = 0;
+    for (std::string line; std::getline(trace, line);) {
+      if (line.rfind("openat(", 0) != 0) continue;
+      ++ordinal;
+      if (line.find("\"/dev/null\"") != std::string::npos) return ordinal;
+    }
+    ADD_FAILURE() << "/dev/null is not opened";
+    return 0;
+  };
   const struct {
     const char* what;
     bool out;  // standard output open; standard input is closed in every case
@@ -377,11 +395,10 @@ TEST_F(StandardStreams, ClosedStreamsWithoutDevNull) {
        {"-P", "/dev/null", "-e", "trace=openat", "-e", "inject=openat:error=ENFILE"},
        1,
        Banner("hexpour") + "Error at line 2\r\n"},
-      // The first file opened is /dev/null.
       {"nothing can keep them",
        true,
-       {"-e", "trace=openat,pipe,pipe2", "-e", "inject=openat:error=ENFILE:when=1", "-e",
-        "inject=pipe,pipe2:error=EMFILE"},
+       {"-e", "trace=openat,pipe,pipe2", "-e", "inject=openat:error=ENFILE:when=" + std::to_string(DevNullOpening()),
+        "-e", "inject=pipe,pipe2:error=EMFILE"},
        4,
        "Runtime error 004 at 0000:0108.\r\n"},
   };

@@ -212,7 +212,6 @@ class InterruptedEnd : public Interrupt {
   static constexpr uint32_t kLines = 100000;  // more than a terminal's buffer takes
   void SetUp() override {
     Interrupt::SetUp();
-    SKIP_UNDER_EMULATOR();
     std::string text;
     for (uint32_t i = 0; i < kLines; ++i) text += HexLine(i);
     WriteFile("L.MEM", text + "@");
@@ -230,6 +229,7 @@ class InterruptedEnd : public Interrupt {
 
 // The interrupted end's own write is cut back to whole records like any other.
 TEST_F(InterruptedEnd, WriteRefusedPartWayKeepsWholeRecords) {
+  SKIP_UNDER_EMULATOR();  // the file-size limit is this host's
   RunOptions o;
   o.fileSizeLimit = 1001;
   Started run = StartAndInterrupt(SIGTERM, o);
@@ -277,7 +277,12 @@ TEST_F(InterruptedEnd, EndsInTimeOnEveryKindOfOutput) {
     ASSERT_TRUE(ended) << "the interrupted end waits on its output";
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, Banner("hexpour"));
+    // Windows has no write that gives up at once: there the records' write to a stalled
+    // reader takes the time limit, and the console's waiting text is left out.
+    const bool stalled = kind.rfind("stalled", 0) == 0;
+    if (!stalled || !WindowsPrograms()) {
+      EXPECT_EQ(r.out, Banner("hexpour"));
+    }
     if (kind == "regular file") {
       EXPECT_TRUE(ReadFile("L.DAT") == Records(HexValues(kLines)));
     }
