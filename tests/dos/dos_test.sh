@@ -32,6 +32,12 @@ for program in hexpour numpour; do
   last=$(od -An -t u2 -j 2 -N 2 "$dos_build/$upper.EXE" | tr -d ' ')
   check "$upper.EXE header counts its $size bytes" test $(((pages - 1) * 512 + (last == 0 ? 512 : last))) -eq "$size"
   cp "$dos_build/$upper.EXE" "$drive/"
+  # Nothing the 386 lacks: the 486's cmpxchg, xadd, bswap and invd, the Pentium's cpuid, rdtsc
+  # and cmpxchg8b, the later cmov, and no coprocessor, MMX or SSE instruction.
+  late=$(objdump -d -m i8086 "$dos_build/$program.elf" | awk -F'\t' 'NF >= 3 { split($3, op, " "); print op[1] }' |
+    grep -E '^(lock|cmpxchg.*|xadd|bswap|invd|wbinvd|invlpg|cpuid|rdtsc|rdmsr|wrmsr|cmov.*|f[a-z0-9]+|emms|.*xmm.*|p[a-z]+[bwdq])$' |
+    sort -u | tr '\n' ' ' || true)
+  check "$upper.EXE holds only 386 instructions${late:+ (not: $late)}" test -z "$late"
 done
 
 # fault.asm built for each event; F0 injects nothing.
@@ -142,6 +148,10 @@ printf 'F5 HEXPOUR.EXE F5 > OF5.TXT\r\nCALL RC.BAT RF5.TXT\r\n' >> "$batch"
 put F F6.MEM '1\r\n'
 fault F6 40h 1 6 24 10                                  # emptying the output: a write fault
 printf 'F6 HEXPOUR.EXE F6 > OF6.TXT\r\nCALL RC.BAT RF6.TXT\r\n' >> "$batch"
+# A prompted name joined with its extension keeps 255 characters, as every string does here:
+# the 253 characters of the name and ".M".
+put F PN.TXT "$(printf '.\\\\%.0s' $(seq 126))D\r\n"
+printf 'F0 HEXPOUR.EXE < PN.TXT > OF7.TXT\r\nCALL RC.BAT RF7.TXT\r\n' >> "$batch"
 printf 'EXIT\r\n' >> "$batch"
 
 cat > "$work/dosbox.conf" << 'EOF'
@@ -150,7 +160,8 @@ output=surface
 [dosbox]
 memsize=16
 [cpu]
-core=auto
+core=normal
+cputype=386
 cycles=max
 [mixer]
 nosound=true
@@ -180,7 +191,7 @@ EOF
 start=$SECONDS
 HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 120 \
   dosbox -conf "$work/dosbox.conf" -exit "$batch" < /dev/null > "$work/dosbox.log" 2>&1 || true
-echo "DOSBox ran ${#cases[@]} cases and 6 events in $((SECONDS - start)) s"
+echo "DOSBox ran ${#cases[@]} cases and 7 events in $((SECONDS - start)) s"
 status_of() { tr -d '\r\n ' < "$drive/$1" 2>/dev/null || echo missing; }
 
 for entry in "${cases[@]}"; do
@@ -222,6 +233,8 @@ check "F5: a whole-record prefix of the records ($size bytes)" \
 check "F5: not every record" test "$size" -lt "$(stat -c %s "$work/linux/C11/C11.DAT")"
 event F6 160 Hexpour 'Runtime error 160 at 0000:0233.\r\n'
 check "F6: the output file is there, empty" test -e "$drive/F6.DAT" -a ! -s "$drive/F6.DAT"
+
+event F7 2 Hexpour "MEM-Filename: Error opening $(printf '.\\\\%.0s' $(seq 126))D.M\\r\\n"
 
 echo "DOS: $passed passed, $failed failed"
 if [ "$failed" -ne 0 ]; then
