@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Builds both programs in a folder of their own and converts the shipped examples in a scratch
 # copy, showing the bytes. Installs g++, cmake and make first when they are missing.
+#   examples.sh               no arguments; examples.sh --help prints this
 set -euo pipefail
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+esac
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
 EnsurePackages examples

@@ -11,8 +11,14 @@
 #   fuzz      each fuzz target for a bounded time (POUR_FUZZ_SECONDS, 15 by default)
 # Installs what the stages need when it is missing (scripts/stages.sh); run as another user than
 # root, it prints the command that installs it instead.
-#   test.sh [STAGE...]        all stages by default
+#   test.sh [STAGE...]        all stages by default; test.sh --help prints this
 set -uo pipefail
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+esac
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
 jobs=$(nproc)

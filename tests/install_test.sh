@@ -32,6 +32,9 @@ check() {
     grep -q "EXIT STATUS" "$run/page.txt"
     # apropos finds the page by what it does.
     grep -q "^$1 \\\\- convert " "$page" || { echo "$1(1): NAME does not say what it converts"; exit 1; }
+    # apropos takes the NAME line as man shows it: one line.
+    sed -n '/^NAME$/{n;p;n;p}' "$run/page.txt" | { read -r name; read -r after; [[ $name == "$1 - convert "* && -z $after ]]; } ||
+      { echo "$1(1): its NAME line wraps at 80 columns"; exit 1; }
   done
   test -s "$prefix/$docdir/README.md" || test -s "$prefix/$docdir/README.md.gz"
 }
@@ -43,17 +46,19 @@ echo "installed into a prefix: ok"
 deb=$(bash "$source/scripts/package.sh" "$work/package" "$work/tree")
 dpkg-deb -x "$deb" "$work/root"
 test "$(dpkg-deb -f "$deb" Package)" = hexpour-numpour
-version=$(sed -n 's/^project(pour VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 test "$(dpkg-deb -f "$deb" Version)" = "$version"
+grep -q "^CMAKE_PROJECT_VERSION:STATIC=$version\$" "$build/CMakeCache.txt" || { echo "the build's version is not $version"; exit 1; }
 dpkg-deb -f "$deb" Maintainer | grep -q .
 check "$work/root/usr"
 zgrep -q "hexpour $version" "$work/root/usr/share/man/man1/hexpour.1.gz"  # the version, shown in the page
 test -s "$work/root/usr/$docdir/copyright"
 test -s "$work/root/usr/$docdir/changelog.gz"
-# No error or warning; the info tags left are overridden, each with its reason.
+# No error or warning on the whole upload; the info tags left are overridden, each with its reason.
+changes=${deb%.deb}.changes
 if command -v lintian > /dev/null; then
-  lintian -EvIL +pedantic --fail-on error,warning,info "$deb" 2>&1 | grep -v "running with root privileges" || true
-  lintian --fail-on error,warning,info "$deb" > /dev/null 2>&1 || { echo "lintian finds fault with the package"; exit 1; }
+  lintian -EvIL +pedantic --fail-on error,warning,info "$changes" 2>&1 | grep -v "running with root privileges" || true
+  lintian --fail-on error,warning,info "$changes" > /dev/null 2>&1 || { echo "lintian finds fault with the package"; exit 1; }
 else
   echo "lintian not found: the package's check is skipped"
 fi
