@@ -1,6 +1,8 @@
 // The Windows host: raw handles, no C runtime text mode anywhere.
 #include "frame/host.h"
 
+#include <cstring>
+
 #include "frame/interrupt_windows.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -158,15 +160,46 @@ bool HostFileLength(HostFile file, uint64_t& length) {
   return true;
 }
 
+namespace {
+
+// A file's volume and number: FILE_ID_INFO where the host has it (wine gives it for inherited
+// standard handles too, which GetFileInformationByHandle refuses), else the older record.
+bool Identify(HANDLE h, uint64_t& volume, unsigned char (&id)[16]) {
+  FILE_ID_INFO info;
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info)) {
+    volume = info.VolumeSerialNumber;
+    std::memcpy(id, info.FileId.Identifier, sizeof id);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION old;
+  if (!GetFileInformationByHandle(h, &old)) return false;
+  volume = old.dwVolumeSerialNumber;
+  const uint64_t index = uint64_t{old.nFileIndexHigh} << 32 | old.nFileIndexLow;
+  std::memset(id, 0, sizeof id);
+  std::memcpy(id, &index, sizeof index);
+  return true;
+}
+
+}  // namespace
+
 int HostSameFile(HostFile a, HostFile b, bool& same) {
   same = false;
-  BY_HANDLE_FILE_INFORMATION ia, ib;
+  const HANDLE ha = Handle(a), hb = Handle(b);
+  uint64_t va, vb;
+  unsigned char ia[16], ib[16];
   // A file without an identity (a pipe, a device) is no other file.
-  if (!GetFileInformationByHandle(Handle(a), &ia) || !GetFileInformationByHandle(Handle(b), &ib)) return 0;
-  const auto identity = [](const BY_HANDLE_FILE_INFORMATION& i) {
-    return FileIdentity{i.dwVolumeSerialNumber, uint64_t{i.nFileIndexHigh} << 32 | i.nFileIndexLow};
-  };
-  same = SameIdentity(identity(ia), identity(ib));
+  if (GetFileType(ha) != FILE_TYPE_DISK || GetFileType(hb) != FILE_TYPE_DISK || !Identify(ha, va, ia) ||
+      !Identify(hb, vb, ib))
+    return 0;
+  // Wine cannot tell the volume of a handle the program inherited, and gives 0: there the
+  // file's number alone decides, which at worst refuses a file that is not the same.
+  if (va == 0 || vb == 0) va = vb;
+  uint64_t la, lb, ua, ub;
+  std::memcpy(&la, ia, 8);
+  std::memcpy(&ua, ia + 8, 8);
+  std::memcpy(&lb, ib, 8);
+  std::memcpy(&ub, ib + 8, 8);
+  same = SameIdentity({va, la}, {vb, lb}) && ua == ub;
   return 0;
 }
 

@@ -147,8 +147,8 @@ TEST_F(Conversion, OutputThatIsStandardOutputIsRefused) {
     // The refusal goes where standard output points; nothing else is written there.
     EXPECT_EQ(ReadFile("S.DAT"), (append ? "old" : "") + refusal);
   }
-  // A character device keeps nothing of either.
-  SKIP_UNDER_EMULATOR();
+  // A character device keeps nothing of either; /dev/null is this host's.
+  if (UnderEmulator()) return;
   std::filesystem::remove(Path("S.DAT"));
   std::filesystem::create_symlink("/dev/null", Path("S.DAT"));
   RunOptions o;
