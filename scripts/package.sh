@@ -33,7 +33,7 @@ else
   tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/$package" -xf -
 fi
 (cd "$work/$package" && dpkg-buildpackage -us -uc -b > "$work/build.log" 2>&1) || {
-  tail -n 30 "$work/build.log"
+  tail -n 30 "$work/build.log" >&2
   exit 1
 }
 version=$(cd "$work/$package" && dpkg-parsechangelog -S Version)

@@ -2,7 +2,7 @@
 # through them, CI take them from here. Sourced, not run.
 declare -A StagePackages=(
   [examples]="g++ cmake make"
-  [release]="g++ cmake make libgtest-dev strace mandoc man-db dpkg-dev debhelper lintian"
+  [release]="g++ cmake make libgtest-dev strace mandoc man-db build-essential dpkg-dev debhelper lintian"
   [tidy]="clang-tidy"
   [sanitize]="g++ cmake make libgtest-dev strace"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev"
