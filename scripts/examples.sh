@@ -3,12 +3,8 @@
 # copy, showing the bytes. Installs g++, cmake and make first when they are missing.
 #   examples.sh               no arguments; examples.sh --help prints this
 set -euo pipefail
-case "${1:-}" in
-  -h | --help)
-    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
-    exit 0
-    ;;
-esac
+source "$(dirname "$0")/common.sh"
+AnswerHelp "$0" "$@"
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
 EnsurePackages examples

@@ -8,12 +8,8 @@
 #     WORK_DIR  where the clean copy is built (default: OUT_DIR/work)
 #   Relative folders are taken from the folder the script is called from.
 set -euo pipefail
-case "${1:-}" in
-  -h | --help)
-    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
-    exit 0
-    ;;
-esac
+source "$(dirname "$0")/common.sh"
+AnswerHelp "$0" "$@"
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$src/build-deb}")
 work=$(realpath -m "${2:-$out/work}")
@@ -23,15 +19,7 @@ umask 022
 package=hexpour-numpour
 rm -rf "$work"
 mkdir -p "$work/$package" "$out"
-# The files git knows of or would take (as they are now), or without git, the tree without its
-# build folders.
-if git -C "$src" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
-  (cd "$src" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done) |
-    tar -C "$src" --null -T - -cf - | tar -C "$work/$package" -xf -
-else
-  tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/$package" -xf -
-fi
+CopySourceTree "$src" "$work/$package"
 (cd "$work/$package" && dpkg-buildpackage -us -uc -b > "$work/build.log" 2>&1) || {
   tail -n 30 "$work/build.log" >&2
   exit 1

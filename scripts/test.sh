@@ -13,12 +13,8 @@
 # root, it prints the command that installs it instead.
 #   test.sh [STAGE...]        all stages by default; test.sh --help prints this
 set -uo pipefail
-case "${1:-}" in
-  -h | --help)
-    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
-    exit 0
-    ;;
-esac
+source "$(dirname "$0")/common.sh"
+AnswerHelp "$0" "$@"
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
 jobs=$(nproc)

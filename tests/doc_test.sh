@@ -14,12 +14,8 @@
 # In a block with "$ " prompts, each prompt's command must end with status 0 and print exactly
 # the lines that follow it (CR dropped); a block without prompts is a script that must succeed.
 set -uo pipefail
-case "${1:-}" in
-  -h | --help)
-    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
-    exit 0
-    ;;
-esac
+source "$(dirname "$0")/../scripts/common.sh"
+AnswerHelp "$0" "$@"
 build=$(realpath "$1")
 source=$(realpath "$2")
 work=$(mktemp -d)
@@ -35,18 +31,6 @@ fail() {
 
 fresh_examples() {  # fresh_examples DIR
   rm -rf "$1" && mkdir -p "$1" && cp "$source"/examples/* "$1"/
-}
-
-# The files of the source tree as they are now, without build folders.
-copy_source() {  # copy_source DIR
-  mkdir -p "$1"
-  if git -C "$source" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
-    (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-      while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done) |
-      tar -C "$source" --null -T - -cf - | tar -C "$1" -xf -
-  else
-    tar -C "$source" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
-  fi
 }
 
 # run_block WHAT DIR BODY: the block's commands in DIR, in one shell.
@@ -114,7 +98,7 @@ markdown() {  # markdown DOC
     case $kind in
       "<!-- run: examples -->") run_block "$name, block $i" "$work/md-examples" "$body" ;;
       "<!-- run: source -->")
-        [ -d "$work/md-source" ] || copy_source "$work/md-source"
+        [ -d "$work/md-source" ] || CopySourceTree "$source" "$work/md-source"
         run_block "$name, block $i" "$work/md-source" "$body"
         ;;
       "<!-- not run: "*) ;;

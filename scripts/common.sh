@@ -1,0 +1,25 @@
+# Helpers the scripts share. Sourced, not run.
+
+# With -h or --help as the first argument: prints the comment at the top of the script `$1`
+# (from its second line to the `set` line) and exits 0.
+AnswerHelp() {
+  case "${2:-}" in
+    -h | --help)
+      sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$1"
+      exit 0
+      ;;
+  esac
+}
+
+# Copies the source tree `$1` into the folder `$2`: the files git knows of or would take, as
+# they are now, or without git, the tree without its build folders.
+CopySourceTree() {
+  mkdir -p "$2"
+  if git -C "$1" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+    (cd "$1" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done) |
+      tar -C "$1" --null -T - -cf - | tar -C "$2" -xf -
+  else
+    tar -C "$1" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$2" -xf -
+  fi
+}
