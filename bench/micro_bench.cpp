@@ -38,7 +38,7 @@ using ChunkFn = size_t (*)(const unsigned char*, unsigned char*, size_t&);
 void RunChunks(benchmark::State& state, ChunkFn chunk, const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t end = text.size() - fast_line::kChunkLook;
-  unsigned char out[4 * fast_line::kMaxChunkLines];
+  unsigned char out[fast_line::kChunkRecordRoom];
   for (auto _ : state) {
     size_t at = 0, records = 0;
     while (at < end) {

@@ -11,6 +11,9 @@
 #include "converter/line_reader.h"
 #include "frame/records.h"
 
+// A full block is handed over before a chunk run: it must hold one chunk's records at least.
+static_assert(kRecordBlockSize >= fast_line::kChunkRecordRoom && kRecordBlockSize % kValueRecordSize == 0);
+
 // A run of chunk functions of fast_line.h (fast_line::Chunks).
 using FastChunksFn = size_t (*)(const unsigned char* p, size_t look, unsigned char* out, size_t room,
                                 std::atomic<size_t>& fill, size_t base, size_t& lines);
@@ -26,14 +29,13 @@ void ConvertLines(InputBlock& in) {
       size_t position = in.Position;
       size_t fill = RecordFill.load(std::memory_order_relaxed);
       while (end - position >= fast_line::kChunkLook) {
-        if (kRecordBlockSize - fill < 4 * fast_line::kMaxChunkLines) [[unlikely]] {
+        if (kRecordBlockSize - fill < fast_line::kChunkRecordRoom) [[unlikely]] {
           HandOverRecords();
           fill = 0;
         }
         size_t lines;
-        const size_t taken =
-            FastChunks(buffer + position, end - position, RecordBlock + fill, kRecordBlockSize - fill, RecordFill, fill,
-                       lines);
+        const size_t taken = FastChunks(buffer + position, end - position, RecordBlock + fill, kRecordBlockSize - fill,
+                                        RecordFill, fill, lines);
         if (taken == 0) break;
         position += taken;
         DataLineCount += lines;

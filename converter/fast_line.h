@@ -47,6 +47,9 @@ inline constexpr size_t kChunk = 64;
 inline constexpr size_t kChunkLook = kChunk + 32;
 // At most one line for every two bytes (a digit and a CR).
 inline constexpr size_t kMaxChunkLines = kChunk / 2;
+// The record room a chunk needs: its records, and what a store of four lines at a time writes
+// past the last of them (the runs below are bounded to stay inside it).
+inline constexpr size_t kChunkRecordRoom = 4 * kMaxChunkLines;
 
 // Compiler built-ins rather than <bit>'s templates, which are shared between namespaces.
 inline unsigned LowestSet(uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }  // x != 0
@@ -231,10 +234,12 @@ inline ExtraClasses ClassifyExtra(const unsigned char* p) {
 inline uint64_t Marks(const unsigned char* p) {
   uint64_t marks = 0;
 #if defined(FAST_LINE_WORDS)
-  for (unsigned word = 0; word < kChunk / 8; ++word) marks |= HighBits(BytesEqual(Load8(p + 8 * word), 26)) << (8 * word);
+  for (unsigned word = 0; word < kChunk / 8; ++word)
+    marks |= HighBits(BytesEqual(Load8(p + 8 * word), 26)) << (8 * word);
 #else
   for (size_t part = 0; part < kChunk / 16; ++part)
-    marks |= Bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part)), _mm_set1_epi8(26)), part);
+    marks |=
+        Bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part)), _mm_set1_epi8(26)), part);
 #endif
   return marks;
 }
@@ -284,7 +289,8 @@ inline constexpr auto kRightAligned = [] {
     alignas(16) int8_t Order[17][16];
   } t{};
   for (int digits = 0; digits <= 16; ++digits)
-    for (int at = 0; at < 16; ++at) t.Order[digits][at] = static_cast<int8_t>(at >= 16 - digits ? at - (16 - digits) : -128);
+    for (int at = 0; at < 16; ++at)
+      t.Order[digits][at] = static_cast<int8_t>(at >= 16 - digits ? at - (16 - digits) : -128);
   return t;
 }();
 
@@ -321,7 +327,7 @@ inline constexpr bool kNarrowDecimals = true;
 // The value of the 1 to 8 decimal digits at p.
 inline uint32_t ShortDecimalValue(const unsigned char* p, unsigned digits) {
   uint64_t x = (Load8(p) - 0x3030303030303030) << (8 * (8 - digits));  // leading zeros fill in
-  x = x * 10 + (x >> 8);  // byte 2i: the value of digits 2i and 2i + 1
+  x = x * 10 + (x >> 8);                                               // byte 2i: the value of digits 2i and 2i + 1
   // Pairs 0 and 2, and pairs 1 and 3, scaled in one multiplication each; the sum lands in the high half.
   const uint64_t pairs = 0x000000FF000000FF;
   x = ((x & pairs) * (100 + (uint64_t{1000000} << 32)) + ((x >> 16) & pairs) * (1 + (uint64_t{10000} << 32))) >> 32;
@@ -590,7 +596,7 @@ static_assert([] {
     for (const auto& shapes : kFixedShapes.Shape[lead]) {
       for (const FixedShape& s : shapes) {
         const size_t groups = (size_t{s.Lines} + 3) / 4;
-        if (s.Lines != 0 && ((4 * groups - 1) * s.Length + lead + 8 > kChunkLook || 4 * groups > kMaxChunkLines))
+        if (s.Lines != 0 && ((4 * groups - 1) * s.Length + lead + 8 > kChunkLook || 4 * 4 * groups > kChunkRecordRoom))
           return false;
       }
     }
@@ -730,12 +736,9 @@ inline size_t PlainHexLines(const unsigned char* p, uint64_t first, uint64_t end
     value = static_cast<int32_t>(negative ? 0u - bits : bits);
     return Take::Value;
   }
-  const unsigned digits = cr - at;
-  if (digits > 10 || !AllSet(k.Digit, at, digits)) return Take::Stop;
-  const uint64_t magnitude = DecimalValue(p + at, digits);
-  if (magnitude > 2147483647u + uint64_t{negative}) return Take::Stop;
-  value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
-  return Take::Value;
+  // DecimalLines took the line if it was a plain decimal number, with the same spaces and sign
+  // passed over as here: what is left is the plain path's to decide.
+  return Take::Stop;
 }
 
 // numpour: an optional sign and 1 to 10 decimal digits in range; and the shapes above.
@@ -906,7 +909,7 @@ template <size_t (*Chunk)(const unsigned char*, unsigned char*, size_t&)>
 [[gnu::always_inline]] inline size_t Chunks(const unsigned char* p, size_t look, unsigned char* out, size_t room,
                                             std::atomic<size_t>& fill, size_t base, size_t& lines) {
   size_t taken = 0, stored = 0;
-  while (look - taken >= kChunkLook && room - stored >= 4 * kMaxChunkLines) {
+  while (look - taken >= kChunkLook && room - stored >= kChunkRecordRoom) {
     size_t n;
     const size_t t = Chunk(p + taken, out + stored, n);
     if (t == 0) break;
@@ -918,8 +921,8 @@ template <size_t (*Chunk)(const unsigned char*, unsigned char*, size_t&)>
   return taken;
 }
 
-inline size_t HexChunks(const unsigned char* p, size_t look, unsigned char* out, size_t room,
-                        std::atomic<size_t>& fill, size_t base, size_t& lines) {
+inline size_t HexChunks(const unsigned char* p, size_t look, unsigned char* out, size_t room, std::atomic<size_t>& fill,
+                        size_t base, size_t& lines) {
   return Chunks<HexChunk>(p, look, out, room, fill, base, lines);
 }
 

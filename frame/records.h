@@ -17,7 +17,7 @@
 #define POUR_RECORD_BLOCK_SIZE (size_t{1} << 19)  // large writes cost the file system less
 #endif
 inline constexpr size_t kRecordBlockSize = POUR_RECORD_BLOCK_SIZE;
-static_assert(kRecordBlockSize % kValueRecordSize == 0 && kRecordBlockSize >= 128);
+static_assert(kRecordBlockSize % kValueRecordSize == 0);  // the chunk runs' room: conversion_loop.h
 
 extern unsigned char RecordBlock[kRecordBlockSize];
 // Bytes of whole records waiting in the block; the interruption's handler (a signal handler,

@@ -101,7 +101,7 @@ TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
   for (const auto& [name, set] : sets) {
     for (const auto& s : shapes) {
       const std::string padded = s.bytes + std::string(fast_line::kChunkLook, 'Z');
-      unsigned char out[4 * fast_line::kMaxChunkLines];
+      unsigned char out[fast_line::kChunkRecordRoom];
       size_t lines = 0;
       const size_t taken =
           (s.hex ? set.first : set.second)(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);

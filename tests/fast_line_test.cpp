@@ -35,7 +35,7 @@ using ChunkFn = size_t (*)(const unsigned char*, unsigned char*, size_t&);
 // The first line a chunk function takes from `bytes` (padded with no further line end).
 Outcome Fast(ChunkFn fast, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
-  unsigned char out[4 * fast_line::kMaxChunkLines];
+  unsigned char out[fast_line::kChunkRecordRoom];
   std::memset(out, 0x5a, sizeof out);
   size_t lines = 99;
   const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
@@ -48,7 +48,7 @@ Outcome Fast(ChunkFn fast, const std::string& bytes) {
 // function took, skips the same "@" lines and gives the same values.
 void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
-  unsigned char out[4 * fast_line::kMaxChunkLines];
+  unsigned char out[fast_line::kChunkRecordRoom];
   size_t lines = 99;
   const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
   ASSERT_LE(taken, fast_line::kChunk + 1) << bytes;
@@ -144,7 +144,7 @@ TEST(FastLine, ChunksOfManyLinesAgreeWithThePlainPath) {
   for (int i = 0; i < 8; ++i) common += "0123ABCD\r\n";
   ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, common);
   size_t lines;
-  unsigned char out[4 * fast_line::kMaxChunkLines];
+  unsigned char out[fast_line::kChunkRecordRoom];
   const std::string padded = common + std::string(fast_line::kChunkLook, 'Z');
   EXPECT_EQ(fast_line::HexChunk(reinterpret_cast<const unsigned char*>(padded.data()), out, lines), 60u);
   EXPECT_EQ(lines, 6u);

@@ -90,7 +90,7 @@ template <FastChunksFn Fast>
 size_t Guarded(const unsigned char* p, size_t look, unsigned char* out, size_t room, std::atomic<size_t>& fill,
                size_t base, size_t& lines) {
   Require(look >= fast_line::kChunkLook, "a chunk's look before the run");
-  Require(room >= 4 * fast_line::kMaxChunkLines, "a chunk's record room before the run");
+  Require(room >= fast_line::kChunkRecordRoom, "a chunk's record room before the run");
   Require(out == RecordBlock + base && base + room == kRecordBlockSize, "the run's place in the record block");
   Require(fill.load() == base, "the fill before the run");
   static GuardedBytes input(kInputBlockSize + kLineLook + 4096);

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line[size] = '\r';
   line[size + 1] = '\n';
   for (const ConverterVariant* variant : {&kHexpourVariant, &kNumpourVariant}) {
-    unsigned char out[4 * fast_line::kMaxChunkLines];
+    unsigned char out[fast_line::kChunkRecordRoom];
     size_t lines;
     const size_t taken =
         variant == &kHexpourVariant ? fast_line::HexChunk(line, out, lines) : fast_line::DecimalChunk(line, out, lines);
