@@ -596,7 +596,8 @@ static_assert([] {
     for (const auto& shapes : kFixedShapes.Shape[lead]) {
       for (const FixedShape& s : shapes) {
         const size_t groups = (size_t{s.Lines} + 3) / 4;
-        if (s.Lines != 0 && ((4 * groups - 1) * s.Length + lead + 8 > kChunkLook || 4 * 4 * groups > kChunkRecordRoom))
+        if (s.Lines != 0 &&
+            ((4 * groups - 1) * s.Length + lead + 8 > kChunkLook || 4 * groups * kValueRecordSize > kChunkRecordRoom))
           return false;
       }
     }
