@@ -12,6 +12,7 @@
 // Finding every CR of the chunk first lets each line's start follow from the CR in front of
 // it alone, instead of from the length of the line before.
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -77,130 +78,127 @@ struct ChunkClasses {
   uint64_t At;     // hexadecimal only: "@"
 };
 
-// Unsigned x <= k for every byte, as min(x, k) == x.
-#if !defined(FAST_LINE_WORDS)
-inline __m128i AtMost(__m128i x, char k) { return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(k)), x); }
-
-inline __m128i IsDecimal(__m128i c) { return AtMost(_mm_sub_epi8(c, _mm_set1_epi8('0')), 9); }
-
-inline __m128i IsHex(__m128i c) {
-  // Setting bit 5 folds "A".."F" onto "a".."f".
-  const __m128i letter = AtMost(_mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 5);
-  return _mm_or_si128(IsDecimal(c), letter);
-}
-
-inline uint64_t Bits(__m128i m, size_t part) {
-  return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(m))} << (16 * part);
-}
-#endif
-
+// The 64 bytes of a chunk as this instruction set holds them, in parts of 8, 16 or 32 bytes,
+// and the byte tests the kernels make of them. Masks() makes each test's mask (bit i tells
+// about byte i) in one pass over the parts. The kernels below are written once over it; only
+// this layer differs between the builds.
 #if defined(FAST_LINE_WORDS)
 // Eight bytes in a 64-bit word, p[0] in the low byte: per-byte tests leave their answer in each
 // byte's high bit, and no test carries from one byte into the next.
-inline constexpr uint64_t kOnes = 0x0101010101010101;
-inline constexpr uint64_t kHigh = 0x8080808080808080;
+struct BlockOps {
+  using Part = uint64_t;
+  static constexpr unsigned kBytes = 8;
+  static constexpr uint64_t kOnes = 0x0101010101010101;
+  static constexpr uint64_t kHigh = 0x8080808080808080;
 
-inline uint64_t BytesEqual(uint64_t x, unsigned char c) {
-  const uint64_t t = x ^ (kOnes * c);
-  // A byte's low seven bits plus 0x7F reach its high bit unless they are all 0.
-  return ~(((t & ~kHigh) + ~kHigh) | t) & kHigh;
-}
+  static Part Load(const unsigned char* p) { return Load8(p); }
+  static Part Equal(Part x, unsigned char c) {
+    const uint64_t t = x ^ (kOnes * c);
+    // A byte's low seven bits plus 0x7F reach its high bit unless they are all 0.
+    return ~(((t & ~kHigh) + ~kHigh) | t) & kHigh;
+  }
+  static Part Or(Part a, Part b) { return a | b; }
+  static Part Decimal(Part x) {
+    const uint64_t low7 = x & ~kHigh;
+    return AtLeast(low7, '0') & ~AtLeast(low7, '9' + 1) & ~x;
+  }
+  static Part Hex(Part x) {
+    const uint64_t folded = (x & ~kHigh) | (kOnes * 0x20);  // "A".."F" onto "a".."f"
+    return (Decimal(x) | (AtLeast(folded, 'a') & ~AtLeast(folded, 'f' + 1) & ~x)) & kHigh;
+  }
+  // The eight high bits, byte i's at bit i: each lands on its own bit of the top byte, with no
+  // carry, since 8i + 7j differs for every pair below 8 (the constant has a bit at 7j).
+  static uint64_t Bits(Part x) { return ((x & kHigh) * 0x0002040810204081) >> 56; }
 
-// For bytes below 0x80: at least n (n at most 0x80). 0x80 + byte - n never borrows.
-inline uint64_t AtLeast(uint64_t low7, unsigned char n) { return ((low7 | kHigh) - kOnes * n) & kHigh; }
-
-inline uint64_t DecimalBytes(uint64_t x) {
-  const uint64_t low7 = x & ~kHigh;
-  return AtLeast(low7, '0') & ~AtLeast(low7, '9' + 1) & ~x;
-}
-
-inline uint64_t HexBytes(uint64_t x) {
-  const uint64_t folded = (x & ~kHigh) | (kOnes * 0x20);  // "A".."F" onto "a".."f"
-  return (DecimalBytes(x) | (AtLeast(folded, 'a') & ~AtLeast(folded, 'f' + 1) & ~x)) & kHigh;
-}
-
-// The eight high bits, byte i's at bit i: each lands on its own bit of the top byte, with no
-// carry, since 8i + 7j is different for every pair below 8.
-inline uint64_t HighBits(uint64_t x) { return ((x & kHigh) * 0x0002040810204081) >> 56; }
+ private:
+  // For bytes below 0x80: at least n (n at most 0x80). 0x80 + byte - n never borrows.
+  static uint64_t AtLeast(uint64_t low7, unsigned char n) { return ((low7 | kHigh) - kOnes * n) & kHigh; }
+};
+#else
+#if defined(__AVX2__)
+struct VectorOps {
+  using Part = __m256i;
+  static constexpr unsigned kBytes = 32;
+  static Part Load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const Part*>(p)); }
+  static Part Set(char c) { return _mm256_set1_epi8(c); }
+  static Part Equal(Part a, Part b) { return _mm256_cmpeq_epi8(a, b); }
+  static Part Or(Part a, Part b) { return _mm256_or_si256(a, b); }
+  static Part Sub(Part a, Part b) { return _mm256_sub_epi8(a, b); }
+  static Part Min(Part a, Part b) { return _mm256_min_epu8(a, b); }
+  static uint64_t Bits(Part m) { return static_cast<uint32_t>(_mm256_movemask_epi8(m)); }
+};
+#else
+struct VectorOps {
+  using Part = __m128i;
+  static constexpr unsigned kBytes = 16;
+  static Part Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const Part*>(p)); }
+  static Part Set(char c) { return _mm_set1_epi8(c); }
+  static Part Equal(Part a, Part b) { return _mm_cmpeq_epi8(a, b); }
+  static Part Or(Part a, Part b) { return _mm_or_si128(a, b); }
+  static Part Sub(Part a, Part b) { return _mm_sub_epi8(a, b); }
+  static Part Min(Part a, Part b) { return _mm_min_epu8(a, b); }
+  static uint64_t Bits(Part m) { return static_cast<uint16_t>(_mm_movemask_epi8(m)); }
+};
 #endif
+
+// The byte tests over the vector operations, each byte's answer all ones or all zeros.
+struct BlockOps : VectorOps {
+  static Part Equal(Part x, unsigned char c) { return VectorOps::Equal(x, Set(static_cast<char>(c))); }
+  static Part Decimal(Part x) { return AtMost(Sub(x, Set('0')), 9); }
+  // Setting bit 5 folds "A".."F" onto "a".."f".
+  static Part Hex(Part x) { return Or(Decimal(x), AtMost(Sub(Or(x, Set(0x20)), Set('a')), 5)); }
+
+ private:
+  // Unsigned x <= k for every byte, as min(x, k) == x.
+  static Part AtMost(Part x, char k) { return VectorOps::Equal(Min(x, Set(k)), x); }
+};
+#endif
+
+using Part = BlockOps::Part;
+
+// Each test's mask over the 64 bytes at p, in one pass: a test takes a part to its answer.
+template <class... Tests>
+inline std::array<uint64_t, sizeof...(Tests)> Masks(const unsigned char* p, Tests... tests) {
+  std::array<uint64_t, sizeof...(Tests)> masks{};
+  for (unsigned part = 0; part < kChunk / BlockOps::kBytes; ++part) {
+    const Part x = BlockOps::Load(p + BlockOps::kBytes * part);
+    size_t i = 0;
+    ((masks[i++] |= BlockOps::Bits(tests(x)) << (BlockOps::kBytes * part)), ...);
+  }
+  return masks;
+}
+
+// The tests, each a type of its own, so that a pass makes them inline with their constants.
+template <unsigned char C>
+inline constexpr auto Equal = [](Part x) { return BlockOps::Equal(x, C); };
+template <unsigned char A, unsigned char B>
+inline constexpr auto EqualEither = [](Part x) { return BlockOps::Or(BlockOps::Equal(x, A), BlockOps::Equal(x, B)); };
+inline constexpr auto DecimalDigit = [](Part x) { return BlockOps::Decimal(x); };
+inline constexpr auto HexDigit = [](Part x) { return BlockOps::Hex(x); };
 
 // The classes of bytes other than digits and line ends; for a chunk that has such bytes. A
 // byte 26 is found only by the line-by-line paths: the whole-chunk tests take it for a stray byte.
 template <bool Hex>
 inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
-#if defined(FAST_LINE_WORDS)
-  for (unsigned word = 0; word < kChunk / 8; ++word) {
-    const uint64_t x = Load8(p + 8 * word);
-    const unsigned shift = 8 * word;
-    if constexpr (Hex) k.At |= HighBits(BytesEqual(x, '@')) << shift;
-    if constexpr (!Hex) {
-      k.Space |= HighBits(BytesEqual(x, ' ')) << shift;
-      const uint64_t minus = BytesEqual(x, '-');
-      k.Sign |= HighBits(BytesEqual(x, '+') | minus) << shift;
-      k.Minus |= HighBits(minus) << shift;
-    }
+  if constexpr (Hex) {
+    k.At = Masks(p, Equal<'@'>)[0];
+  } else {
+    const auto [space, sign, minus] = Masks(p, Equal<' '>, EqualEither<'+', '-'>, Equal<'-'>);
+    k.Space = space;
+    k.Sign = sign;
+    k.Minus = minus;
   }
-#elif defined(__AVX2__)
-  for (size_t part = 0; part < kChunk / 32; ++part) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-    const size_t shift = 32 * part;
-    const auto bits = [&](__m256i m) { return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))} << shift; };
-    if constexpr (Hex) k.At |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('@')));
-    if constexpr (!Hex) {
-      k.Space |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')));
-      const __m256i minus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-'));
-      k.Sign |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), minus));
-      k.Minus |= bits(minus);
-    }
-  }
-#elif defined(__SSE2__)
-  for (size_t part = 0; part < kChunk / 16; ++part) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    if constexpr (Hex) k.At |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('@')), part);
-    if constexpr (!Hex) {
-      k.Space |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
-      const __m128i minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-'));
-      k.Sign |= Bits(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), minus), part);
-      k.Minus |= Bits(minus, part);
-    }
-  }
-#endif
 }
 
 template <bool Hex>
 inline ChunkClasses Classify(const unsigned char* p) {
-  ChunkClasses k{0, 0, 0, 0, 0, 0, 0};
-#if defined(FAST_LINE_WORDS)
-  for (unsigned word = 0; word < kChunk / 8; ++word) {
-    const uint64_t x = Load8(p + 8 * word);
-    const unsigned shift = 8 * word;
-    k.Digit |= HighBits(Hex ? HexBytes(x) : DecimalBytes(x)) << shift;
-    k.Cr |= HighBits(BytesEqual(x, 13)) << shift;
-    k.Lf |= HighBits(BytesEqual(x, 10)) << shift;
-  }
-#elif defined(__AVX2__)
-  for (size_t part = 0; part < kChunk / 32; ++part) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-    __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-    if constexpr (Hex) {
-      const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-      digit = _mm256_or_si256(digit, _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l));
-    }
-    const size_t shift = 32 * part;
-    const auto bits = [&](__m256i m) { return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(m))} << shift; };
-    k.Digit |= bits(digit);
-    k.Cr |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(13)));
-    k.Lf |= bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(10)));
-  }
-#elif defined(__SSE2__)
-  for (size_t part = 0; part < kChunk / 16; ++part) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    k.Digit |= Bits(Hex ? IsHex(c) : IsDecimal(c), part);
-    k.Cr |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)), part);
-    k.Lf |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(10)), part);
-  }
-#endif
+  const auto [digit, cr, lf] = [p] {
+    if constexpr (Hex)
+      return Masks(p, HexDigit, Equal<13>, Equal<10>);
+    else
+      return Masks(p, DecimalDigit, Equal<13>, Equal<10>);
+  }();
+  ChunkClasses k{digit, cr, lf, 0, 0, 0, 0};
   // Most chunks hold only digits and line ends; the rest of the classes are then empty.
   if (~(k.Digit | k.Cr | k.Lf) != 0) ClassifyOthers<Hex>(p, k);
   return k;
@@ -213,36 +211,12 @@ struct ExtraClasses {
 };
 
 inline ExtraClasses ClassifyExtra(const unsigned char* p) {
-  ExtraClasses k{0, 0};
-#if defined(FAST_LINE_WORDS)
-  for (unsigned word = 0; word < kChunk / 8; ++word) {
-    const uint64_t x = Load8(p + 8 * word);
-    k.Hex |= HighBits(HexBytes(x)) << (8 * word);
-    k.Dollar |= HighBits(BytesEqual(x, '$')) << (8 * word);
-  }
-#else
-  for (size_t part = 0; part < kChunk / 16; ++part) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    k.Hex |= Bits(IsHex(c), part);
-    k.Dollar |= Bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('$')), part);
-  }
-#endif
-  return k;
+  const auto [hex, dollar] = Masks(p, HexDigit, Equal<'$'>);
+  return {hex, dollar};
 }
 
 // The bytes 26 of the chunk at p.
-inline uint64_t Marks(const unsigned char* p) {
-  uint64_t marks = 0;
-#if defined(FAST_LINE_WORDS)
-  for (unsigned word = 0; word < kChunk / 8; ++word)
-    marks |= HighBits(BytesEqual(Load8(p + 8 * word), 26)) << (8 * word);
-#else
-  for (size_t part = 0; part < kChunk / 16; ++part)
-    marks |=
-        Bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part)), _mm_set1_epi8(26)), part);
-#endif
-  return marks;
-}
+inline uint64_t Marks(const unsigned char* p) { return Masks(p, Equal<26>)[0]; }
 
 // The CRs that end lines of the chunk classified as `k`: none at or behind a byte 26, which
 // ends the input.
