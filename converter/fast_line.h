@@ -160,7 +160,7 @@ using Part = BlockOps::Part;
 template <class... Tests>
 inline std::array<uint64_t, sizeof...(Tests)> Masks(const unsigned char* p, Tests... tests) {
   std::array<uint64_t, sizeof...(Tests)> masks{};
-  for (unsigned part = 0; part < kChunk / BlockOps::kBytes; ++part) {
+  for (size_t part = 0; part < kChunk / BlockOps::kBytes; ++part) {
     const Part x = BlockOps::Load(p + BlockOps::kBytes * part);
     size_t i = 0;
     ((masks[i++] |= BlockOps::Bits(tests(x)) << (BlockOps::kBytes * part)), ...);
