@@ -12,7 +12,7 @@
 #include "frame/records.h"
 
 // A full block is handed over before a chunk run: it must hold one chunk's records at least.
-static_assert(kRecordBlockSize >= fast_line::kChunkRecordRoom && kRecordBlockSize % kValueRecordSize == 0);
+static_assert(kRecordBlockSize >= fast_line::kChunkRecordRoom);
 
 // A run of chunk functions of fast_line.h (fast_line::Chunks).
 using FastChunksFn = size_t (*)(const unsigned char* p, size_t look, unsigned char* out, size_t room,

@@ -191,8 +191,10 @@ int HostStart() {
     // ends[0], the reading end, took this number; ends[1] a higher one.
     const int wanted = kReserveFlags[fd] == O_RDONLY ? ends[0] : ends[1];
     const int other = wanted == ends[0] ? ends[1] : ends[0];
-    if (wanted != fd && dup2(wanted, fd) != fd) return Failure(HostOp::Open);
-    if (wanted != fd) close(wanted);
+    if (wanted != fd) {
+      if (dup2(wanted, fd) != fd) return Failure(HostOp::Open);
+      close(wanted);
+    }
     if (other != fd) close(other);
   }
   return 0;

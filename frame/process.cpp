@@ -58,7 +58,7 @@ void SettleRecordsAtInterrupt(bool inFlight) {
   if (regular) {
     // A regular file's length tells what a write in flight took: its whole records stay, a
     // torn one is cut off, and the rest of the block follows them.
-    kept = length - length % kValueRecordSize;
+    kept = WholeRecords(length);
     if (kept != length) (void)HostTruncate(records.File, kept);
     if (kept < records.InFile || kept - records.InFile > records.Waiting) return;  // not as the main flow left it
     from = static_cast<size_t>(kept - records.InFile);
@@ -68,8 +68,7 @@ void SettleRecordsAtInterrupt(bool inFlight) {
   if (from == records.Waiting) return;
   const size_t stored = HostWriteNoWait(records.File, RecordBlock + from, records.Waiting - from);
   // A write the file took only part of (a full disk, a size limit) leaves no torn record either.
-  if (regular && stored % kValueRecordSize != 0)
-    (void)HostTruncate(records.File, kept + stored - stored % kValueRecordSize);
+  if (regular && WholeRecords(stored) != stored) (void)HostTruncate(records.File, kept + WholeRecords(stored));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ int HandOver() {
   size_t written;
   int code = HostWrite(file, RecordBlock, fill, written);
   if (code == 0 && written < fill) code = kShortWriteCode;
-  const size_t whole = written - written % kValueRecordSize;
+  const size_t whole = WholeRecords(written);
   if (code != 0) {
     if (whole != written) (void)HostTruncate(file, RecordFileSize.load() + whole);
     RecordFile.store(kNoFile);  // nothing more goes into a file that failed

@@ -9,6 +9,12 @@
 
 inline constexpr size_t kValueRecordSize = 4;
 
+// The bytes of the whole records among the first `bytes`: where a short write is cut back to.
+template <class Count>
+constexpr Count WholeRecords(Count bytes) {
+  return bytes - bytes % kValueRecordSize;
+}
+
 // Always inlined: the chunk functions are built for several instruction sets, and no copy
 // built for a wider one may stand in for the others at link time.
 [[gnu::always_inline]] inline void StoreValueRecord(unsigned char* at, int32_t value) {

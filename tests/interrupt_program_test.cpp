@@ -32,26 +32,6 @@ std::string HexLine(uint32_t i) {
   return b;
 }
 
-// What the program has read of its input and its other files so far.
-size_t BytesRead(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  size_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
-
-// Whether `pid` has read `bytes` within `seconds`.
-bool WaitForRead(pid_t pid, size_t bytes, double seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (BytesRead(pid) < bytes) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 std::vector<int32_t> HexValues(uint32_t count) {
   std::vector<int32_t> values;
   for (uint32_t i = 0; i < count; ++i) values.push_back(static_cast<int32_t>(i * 2654435761u));
@@ -104,9 +84,8 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
     // input block may still have held.
     const size_t held = pipeSize + kInputBlockSize + 300;
     EXPECT_GE(out.size() / 4, (fedBeforeSignal - held) / 10);
-    std::vector<int32_t> expected;
-    for (uint32_t i = 0; i < out.size() / 4; ++i) expected.push_back(static_cast<int32_t>(i * 2654435761u));
-    EXPECT_TRUE(Values(out) == expected) << "the records are not the first " << out.size() / 4 << " lines";
+    EXPECT_TRUE(Values(out) == HexValues(static_cast<uint32_t>(out.size() / 4)))
+        << "the records are not the first " << out.size() / 4 << " lines";
   }
 }
 
@@ -198,8 +177,7 @@ TEST_F(Interrupt, SignalWhileARecordWriteIsBlocked) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, Banner("hexpour"));
     EXPECT_EQ(taken.size() % 4, 0u);
-    std::vector<int32_t> expected;
-    for (uint32_t i = 0; i < 100000; ++i) expected.push_back(static_cast<int32_t>(i * 2654435761u));
+    const std::vector<int32_t> expected = HexValues(100000);
     EXPECT_GE(taken.size(), static_cast<size_t>(pipeSize));
     EXPECT_TRUE(taken == Records(expected).substr(0, taken.size())) << "the pipe holds other bytes than the records";
   }

@@ -128,6 +128,19 @@ bool WaitUntilBlocked(pid_t pid, double seconds) {
   return false;
 }
 
+bool WaitForRead(pid_t pid, size_t bytes, double seconds) {
+  const auto deadline = Deadline(seconds);
+  do {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    size_t value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:" && value >= bytes) return true;
+    Pause();
+  } while (Clock::now() < deadline);
+  return false;
+}
+
 bool WaitForSize(const std::string& path, size_t size, double seconds) {
   const auto deadline = Deadline(seconds);
   do {

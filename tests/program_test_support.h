@@ -93,6 +93,9 @@ int OpenFifoWriter(const std::string& path, double seconds = 10);
 // Whether `pid` is blocked (in a read, a write, a wait) within `seconds`.
 bool WaitUntilBlocked(pid_t pid, double seconds = 10);
 
+// Whether `pid` has read `bytes` (of any of its files) within `seconds`.
+bool WaitForRead(pid_t pid, size_t bytes, double seconds = 10);
+
 // Whether the file at `path` holds at least `size` bytes within `seconds`.
 bool WaitForSize(const std::string& path, size_t size, double seconds = 10);
 
