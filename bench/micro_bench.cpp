@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "converter/chunks/chunks.h"
+#include "converter/chunks/chunks_avx2.h"
 #include "converter/conversion.h"
-#include "converter/fast_line.h"
-#include "converter/fast_line_avx2.h"
 #include "converter/line_reader.h"
 #include "converter/number_syntax.h"
 #include "converter/variant.h"
-#include "tests/fast_line_portable.h"
+#include "tests/chunks_portable.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string Lines(const char* format, int count, uint32_t seed, bool asSigned = 
   return text + std::string(fast_line::kChunkLook, 'Z');
 }
 
-using ChunkFn = size_t (*)(const unsigned char*, unsigned char*, size_t&);
+using ChunkFn = fast_line::Taken (*)(const unsigned char*, unsigned char*);
 
 // Chunk functions over a block of lines; bytes per second is the figure to watch.
 void RunChunks(benchmark::State& state, ChunkFn chunk, const std::string& text) {
@@ -42,11 +42,10 @@ void RunChunks(benchmark::State& state, ChunkFn chunk, const std::string& text) 
   for (auto _ : state) {
     size_t at = 0, records = 0;
     while (at < end) {
-      size_t lines;
-      const size_t taken = chunk(p + at, out, lines);
-      if (taken == 0) break;
-      at += taken;
-      records += lines;
+      const fast_line::Taken taken = chunk(p + at, out);
+      if (taken.Bytes == 0) break;
+      at += taken.Bytes;
+      records += taken.Records;
       benchmark::DoNotOptimize(out);
     }
     benchmark::DoNotOptimize(records);

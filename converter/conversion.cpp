@@ -1,8 +1,8 @@
 #include "converter/conversion.h"
 
+#include "converter/chunks/chunks.h"
+#include "converter/chunks/chunks_avx2.h"
 #include "converter/conversion_loop.h"
-#include "converter/fast_line.h"
-#include "converter/fast_line_avx2.h"
 #include "converter/number_syntax.h"
 #include "frame/console.h"
 #include "frame/host.h"

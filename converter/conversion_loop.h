@@ -6,17 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "converter/chunks/chunks.h"
 #include "converter/conversion.h"
-#include "converter/fast_line.h"
 #include "converter/line_reader.h"
 #include "frame/records.h"
 
 // A full block is handed over before a chunk run: it must hold one chunk's records at least.
 static_assert(kRecordBlockSize >= fast_line::kChunkRecordRoom);
 
-// A run of chunk functions of fast_line.h (fast_line::Chunks).
-using FastChunksFn = size_t (*)(const unsigned char* p, size_t look, unsigned char* out, size_t room,
-                                std::atomic<size_t>& fill, size_t base, size_t& lines);
+// A run of chunk functions (fast_line::Chunks).
+using FastChunksFn = fast_line::Taken (*)(const unsigned char* p, size_t look, fast_line::RecordSpace records);
 using LineValueFn = int32_t (*)(const LineView&);
 
 template <FastChunksFn FastChunks, LineValueFn Value>
@@ -33,13 +32,12 @@ void ConvertLines(InputBlock& in) {
           HandOverRecords();
           fill = 0;
         }
-        size_t lines;
-        const size_t taken = FastChunks(buffer + position, end - position, RecordBlock + fill, kRecordBlockSize - fill,
-                                        RecordFill, fill, lines);
-        if (taken == 0) break;
-        position += taken;
-        DataLineCount += lines;
-        fill += 4 * lines;
+        const fast_line::Taken taken =
+            FastChunks(buffer + position, end - position, {RecordBlock, kRecordBlockSize, fill, &RecordFill});
+        if (taken.Bytes == 0) break;
+        position += taken.Bytes;
+        DataLineCount += taken.Records;
+        fill += kValueRecordSize * taken.Records;
       }
       in.Position = position;
     }

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "converter/fast_line.h"
-#include "converter/fast_line_avx2.h"
-#include "fast_line_portable.h"
+#include "chunks_portable.h"
+#include "converter/chunks/chunks.h"
+#include "converter/chunks/chunks_avx2.h"
 #include "frame/value_record.h"
 #include "loop_harness.h"
 
@@ -91,7 +91,7 @@ TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
       {Repeat("7\r", 40), true, 64, 32},         {Repeat("FF\r\n", 20), true, 64, 16},
       {Repeat("-1234567\r\n", 8), false, 60, 6}, {Repeat("42\r", 30), false, 63, 21},
   };
-  using Chunk = size_t (*)(const unsigned char*, unsigned char*, size_t&);
+  using Chunk = fast_line::Taken (*)(const unsigned char*, unsigned char*);
   std::vector<std::pair<const char*, std::pair<Chunk, Chunk>>> sets{
       {"baseline", {fast_line::HexChunk, fast_line::DecimalChunk}},
       {"portable", {HexChunkPortable, DecimalChunkPortable}}};
@@ -102,11 +102,10 @@ TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
     for (const auto& s : shapes) {
       const std::string padded = s.bytes + std::string(fast_line::kChunkLook, 'Z');
       unsigned char out[fast_line::kChunkRecordRoom];
-      size_t lines = 0;
-      const size_t taken =
-          (s.hex ? set.first : set.second)(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
-      EXPECT_EQ(taken, s.taken) << name << " " << s.bytes.substr(0, 12);
-      EXPECT_EQ(lines, s.lines) << name << " " << s.bytes.substr(0, 12);
+      const fast_line::Taken taken =
+          (s.hex ? set.first : set.second)(reinterpret_cast<const unsigned char*>(padded.data()), out);
+      EXPECT_EQ(taken.Bytes, s.taken) << name << " " << s.bytes.substr(0, 12);
+      EXPECT_EQ(taken.Records, s.lines) << name << " " << s.bytes.substr(0, 12);
     }
   }
 }

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "chunks_portable.h"
+#include "converter/chunks/chunks.h"
+#include "converter/chunks/chunks_avx2.h"
 #include "converter/conversion.h"
 #include "converter/conversion_loop.h"
-#include "converter/fast_line.h"
-#include "converter/fast_line_avx2.h"
-#include "fast_line_portable.h"
 #include "frame/records.h"
 #include "guarded_memory.h"
 
@@ -87,22 +87,24 @@ std::string ReadBack() {
 // nothing past its room, and publishes exactly the records it reports. The look and the room
 // are copies that end at a guard page; the records then go where the loop put `out`.
 template <FastChunksFn Fast>
-size_t Guarded(const unsigned char* p, size_t look, unsigned char* out, size_t room, std::atomic<size_t>& fill,
-               size_t base, size_t& lines) {
+fast_line::Taken Guarded(const unsigned char* p, size_t look, fast_line::RecordSpace records) {
+  const size_t fill = records.Fill;
+  const size_t room = records.Size - fill;
   Require(look >= fast_line::kChunkLook, "a chunk's look before the run");
-  Require(room >= fast_line::kChunkRecordRoom, "a chunk's record room before the run");
-  Require(out == RecordBlock + base && base + room == kRecordBlockSize, "the run's place in the record block");
-  Require(fill.load() == base, "the fill before the run");
+  Require(records.Size >= fill && room >= fast_line::kChunkRecordRoom, "a chunk's record room before the run");
+  Require(records.Block == RecordBlock && records.Size == kRecordBlockSize && records.Published == &RecordFill,
+          "the run's record block");
+  Require(RecordFill.load() == fill, "the fill before the run");
   static GuardedBytes input(kInputBlockSize + kLineLook + 4096);
-  static GuardedBytes records(kRecordBlockSize);
+  static GuardedBytes guardedBlock(kRecordBlockSize);
   Require(look <= kInputBlockSize + kLineLook + 4096, "a look the guarded copy holds");
   unsigned char* const guardedLook = input.Last(look);
   std::memcpy(guardedLook, p, look);
-  unsigned char* const guardedRoom = records.Last(room);
-  const size_t taken = Fast(guardedLook, look, guardedRoom, room, fill, base, lines);
-  Require(taken <= look && 4 * lines <= room, "what the run took");
-  Require(fill.load() == base + 4 * lines, "the fill after the run");
-  std::memcpy(out, guardedRoom, 4 * lines);
+  unsigned char* const guardedRecords = guardedBlock.Last(kRecordBlockSize);
+  const fast_line::Taken taken = Fast(guardedLook, look, {guardedRecords, kRecordBlockSize, fill, &RecordFill});
+  Require(taken.Bytes <= look && 4 * taken.Records <= room, "what the run took");
+  Require(RecordFill.load() == fill + 4 * taken.Records, "the fill after the run");
+  std::memcpy(RecordBlock + fill, guardedRecords + fill, 4 * taken.Records);
   return taken;
 }
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "converter/chunks/chunks.h"
 #include "converter/conversion.h"
-#include "converter/fast_line.h"
 #include "converter/number_syntax.h"
 #include "converter/variant.h"
 #include "frame/value_record.h"
@@ -71,9 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line[size + 1] = '\n';
   for (const ConverterVariant* variant : {&kHexpourVariant, &kNumpourVariant}) {
     unsigned char out[fast_line::kChunkRecordRoom];
-    size_t lines;
-    const size_t taken =
-        variant == &kHexpourVariant ? fast_line::HexChunk(line, out, lines) : fast_line::DecimalChunk(line, out, lines);
+    const auto [taken, lines] =
+        variant == &kHexpourVariant ? fast_line::HexChunk(line, out) : fast_line::DecimalChunk(line, out);
     if (taken == 0) continue;
     if (lines == 0) {  // passed over: only an "@" line may be
       if (size == 0 || data[0] != '@' || taken != size + 2) abort();

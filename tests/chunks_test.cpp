@@ -1,5 +1,5 @@
-#include "converter/fast_line.h"
-#include "converter/fast_line_avx2.h"
+#include "converter/chunks/chunks.h"
+#include "converter/chunks/chunks_avx2.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
+#include "chunks_portable.h"
 #include "converter/conversion.h"
 #include "converter/line_reader.h"
 #include "converter/variant.h"
-#include "fast_line_portable.h"
 #include "frame/value_record.h"
 
 namespace {
@@ -30,15 +30,14 @@ size_t ReadString(void* context, unsigned char* buffer, size_t capacity) {
   return n;
 }
 
-using ChunkFn = size_t (*)(const unsigned char*, unsigned char*, size_t&);
+using ChunkFn = fast_line::Taken (*)(const unsigned char*, unsigned char*);
 
 // The first line a chunk function takes from `bytes` (padded with no further line end).
 Outcome Fast(ChunkFn fast, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
   unsigned char out[fast_line::kChunkRecordRoom];
   std::memset(out, 0x5a, sizeof out);
-  size_t lines = 99;
-  const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
+  const auto [taken, lines] = fast(reinterpret_cast<const unsigned char*>(padded.data()), out);
   if (taken == 0 || lines == 0) return {false, 0, 0};
   EXPECT_EQ(lines, 1u) << "one line only was given";
   return {true, LoadValueRecord(out), taken};
@@ -49,8 +48,7 @@ Outcome Fast(ChunkFn fast, const std::string& bytes) {
 void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
   unsigned char out[fast_line::kChunkRecordRoom];
-  size_t lines = 99;
-  const size_t taken = fast(reinterpret_cast<const unsigned char*>(padded.data()), out, lines);
+  const auto [taken, lines] = fast(reinterpret_cast<const unsigned char*>(padded.data()), out);
   ASSERT_LE(taken, fast_line::kChunk + 1) << bytes;
   std::string rest = padded;
   std::vector<unsigned char> buffer(4096);
@@ -143,11 +141,11 @@ TEST(FastLine, ChunksOfManyLinesAgreeWithThePlainPath) {
   std::string common;
   for (int i = 0; i < 8; ++i) common += "0123ABCD\r\n";
   ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, common);
-  size_t lines;
   unsigned char out[fast_line::kChunkRecordRoom];
   const std::string padded = common + std::string(fast_line::kChunkLook, 'Z');
-  EXPECT_EQ(fast_line::HexChunk(reinterpret_cast<const unsigned char*>(padded.data()), out, lines), 60u);
-  EXPECT_EQ(lines, 6u);
+  const fast_line::Taken taken = fast_line::HexChunk(reinterpret_cast<const unsigned char*>(padded.data()), out);
+  EXPECT_EQ(taken.Bytes, 60u);
+  EXPECT_EQ(taken.Records, 6u);
 }
 
 // Six 8-digit CR LF lines take a path of their own; one byte changed anywhere in them must
@@ -157,11 +155,10 @@ TEST(FastLine, MemoryImageWordsAtEveryByte) {
   for (int i = 0; i < 7; ++i) words += "0123abCD\r\n";
   const std::string padded = words + std::string(fast_line::kChunkLook, 'Z');
   const auto* bytes = reinterpret_cast<const unsigned char*>(padded.data());
-  unsigned width;
-  EXPECT_NE(fast_line::FixedShapeOf(bytes, fast_line::Classify<true>(bytes), fast_line::Classify<true>(bytes).Digit, 0,
-                                    8, width),
-            nullptr);
-  EXPECT_EQ(width, 8u);
+  const fast_line::ChunkClasses classes = fast_line::Classify<true>(bytes);
+  const fast_line::FixedShape* shape = fast_line::FixedShapeOf(bytes, classes, classes.Digit, 0, 8);
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(shape->Width, 8u);
   for (size_t at = 0; at < 64; ++at) {
     for (const char c : {'@', '\r', '\n', '\x1a', 'g', '0', ' '}) {
       std::string changed = words;
