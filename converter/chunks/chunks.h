@@ -49,7 +49,9 @@ struct PlainHexLines {
 };
 
 // Whether every line up to the chunk's last line end `last` is hexadecimal digits, or "@" and
-// digits, and CR or CR LF: tested on the masks once for the chunk, as PlainDecimals does.
+// digits, and CR or CR LF: tested on the masks once for the chunk, as PlainDecimals does. The
+// lines are filled in through a reference: returned with the answer, as PlainDecimals returns
+// its numbers, they cost mixed hexadecimal lines 3 to 5% more instructions.
 inline bool PlainHex(const ChunkClasses& classes, unsigned last, PlainHexLines& lines) {
   const uint64_t body = ~uint64_t{0} >> (63 - last);
   const uint64_t starts = LineStarts(classes);
@@ -204,9 +206,11 @@ inline Taken DecimalLines(const unsigned char* p, const ChunkClasses& classes, E
   return {start, n};
 }
 
-// numpour's numbers in a chunk that PlainDecimals accepted: `First` each number's first digit,
-// `MostDigits` the most digits one may have: 4, 8, or 10 (and then it may be out of range).
+// What PlainDecimals finds: whether the chunk's lines are all plain numbers; then `First` each
+// number's first digit, and `MostDigits` the most digits one may have: 4, 8, or 10 (and then it
+// may be out of range).
 struct PlainDecimalNumbers {
+  bool Accepted;
   uint64_t First;
   unsigned MostDigits;
 };
@@ -214,7 +218,7 @@ struct PlainDecimalNumbers {
 // Whether every line up to the chunk's last line end `last` is a plain decimal number: leading
 // spaces, an optional sign, 1 to 10 digits and CR or CR LF. Tested on the masks once for the
 // chunk, so that its lines need no test of their own.
-inline bool PlainDecimals(const ChunkClasses& classes, unsigned last, PlainDecimalNumbers& numbers) {
+inline PlainDecimalNumbers PlainDecimals(const ChunkClasses& classes, unsigned last) {
   const uint64_t body = ~uint64_t{0} >> (63 - last);
   const uint64_t starts = LineStarts(classes);
   const uint64_t space = classes.Space;
@@ -229,10 +233,8 @@ inline bool PlainDecimals(const ChunkClasses& classes, unsigned last, PlainDecim
                          | ((signs << 1) & ~classes.Digit)                             // a sign without digits
                          | (runs.Nine & (runs.Two >> 9));                              // 11 digits or more
   const bool narrow = (runs.Four & (classes.Digit >> 4) & body) == 0;                  // no 5 digits in a row
-  numbers = {((begins & classes.Digit) | (signs << 1)) & body, (runs.Nine & body) != 0            ? 10u
-                                                               : narrow && Layer::kNarrowDecimals ? 4u
-                                                                                                  : 8u};
-  return (stray & body) == 0;
+  const unsigned most = (runs.Nine & body) != 0 ? 10 : narrow && Layer::kNarrowDecimals ? 4 : 8;
+  return {(stray & body) == 0, ((begins & classes.Digit) | (signs << 1)) & body, most};
 }
 
 // The records of those numbers, `ends` their CRs.
@@ -293,8 +295,8 @@ inline Taken DecimalNumbers(const unsigned char* p, const ChunkClasses& classes,
     if (s != nullptr && (dollars.Dollar & s->Body) == s->Crs >> s->Width) return HexRun<1>(p, *s, out);
   }
   const uint64_t ends = classes.Cr;  // a byte 26 in front of the last CR is a stray byte
-  PlainDecimalNumbers numbers;
-  if (ends != 0 && PlainDecimals(classes, HighestSet(ends), numbers)) [[likely]] {
+  const PlainDecimalNumbers numbers = ends != 0 ? PlainDecimals(classes, HighestSet(ends)) : PlainDecimalNumbers{};
+  if (numbers.Accepted) [[likely]] {
     const uint64_t first = numbers.First;
     // Tables of small numbers without signs are common, and their lines the shortest.
     if (classes.Sign == 0) {
