@@ -85,7 +85,7 @@ std::string ReadBack() {
 // The chunk run `Fast` held to the bounds the loop promises it and it promises the loop: it is
 // given at least a chunk's look and a chunk's record room, reads nothing past its look, stores
 // nothing past its room, and publishes exactly the records it reports. The look and the room
-// are copies that end at a guard page; the records then go where the loop put `out`.
+// are copies that end at a guard page; the records then go into the record block at its fill.
 template <FastChunksFn Fast>
 fast_line::Taken Guarded(const unsigned char* p, size_t look, fast_line::RecordSpace records) {
   const size_t fill = records.Fill;

@@ -188,9 +188,7 @@ inline Taken DecimalLines(const unsigned char* p, const ChunkClasses& classes, E
     if (at < cr && digits <= 10 && AllSet(classes.Digit, at, digits)) [[likely]] {
       const uint64_t magnitude = Layer::DecimalValue(p + at, digits);
       if (magnitude > 2147483647u + uint64_t{negative}) break;
-      // Two's complement negation, selected by mask.
-      const uint64_t flip = 0 - uint64_t{negative};
-      value = static_cast<int32_t>(static_cast<uint32_t>((magnitude ^ flip) - flip));
+      value = SignedValue(magnitude, negative);
     } else {
       const LineTake take = UnusualDecimalLine(p, start, cr, classes, extra);
       if (take.What == LineTake::Stop) break;
@@ -275,9 +273,7 @@ inline Taken DecimalNumbers(const unsigned char* p, const ChunkClasses& classes,
     } else {
       magnitude = NarrowValue(NarrowDigits(p + at, cr - at));
     }
-    // Two's complement negation, selected by mask.
-    const uint64_t flip = 0 - minus;
-    StoreValueRecord(out + 4 * n++, static_cast<int32_t>(static_cast<uint32_t>((magnitude ^ flip) - flip)));
+    StoreValueRecord(out + 4 * n++, SignedValue(magnitude, minus));
     taken = cr;
   }
   return {n == 0 ? 0 : NextLine(p, taken), n};

@@ -46,19 +46,21 @@ struct ChunkClasses {
 };
 
 // Whether the chunk holds only digits and line ends; the other classes are then empty.
-inline bool OnlyDigitsAndLineEnds(const ChunkClasses& k) { return ~(k.Digit | k.Cr | k.Lf) == 0; }
+inline bool OnlyDigitsAndLineEnds(const ChunkClasses& classes) {
+  return ~(classes.Digit | classes.Cr | classes.Lf) == 0;
+}
 
 // The classes of bytes other than digits and line ends; for a chunk that has such bytes. A
 // byte 26 is found only by the line-by-line paths: the whole-chunk tests take it for a stray byte.
 template <bool Hex>
-inline void ClassifyOthers(const unsigned char* p, ChunkClasses& k) {
+inline void ClassifyOthers(const unsigned char* p, ChunkClasses& classes) {
   if constexpr (Hex) {
-    k.At = Masks(p, Equal<'@'>)[0];
+    classes.At = Masks(p, Equal<'@'>)[0];
   } else {
     const auto [space, sign, minus] = Masks(p, Equal<' '>, EqualEither<'+', '-'>, Equal<'-'>);
-    k.Space = space;
-    k.Sign = sign;
-    k.Minus = minus;
+    classes.Space = space;
+    classes.Sign = sign;
+    classes.Minus = minus;
   }
 }
 
@@ -70,9 +72,9 @@ inline ChunkClasses Classify(const unsigned char* p) {
     else
       return Masks(p, DecimalDigit, Equal<13>, Equal<10>);
   }();
-  ChunkClasses k{digit, cr, lf, 0, 0, 0, 0};
-  if (!OnlyDigitsAndLineEnds(k)) ClassifyOthers<Hex>(p, k);
-  return k;
+  ChunkClasses classes{digit, cr, lf, 0, 0, 0, 0};
+  if (!OnlyDigitsAndLineEnds(classes)) ClassifyOthers<Hex>(p, classes);
+  return classes;
 }
 
 // What only some decimal lines need: the digits of "$" numbers.
@@ -86,17 +88,19 @@ inline ExtraClasses ClassifyExtra(const unsigned char* p) {
   return {hex, dollar};
 }
 
-// The CRs that end lines of the chunk classified as `k`: none at or behind a byte 26, which
+// The CRs that end lines of the chunk classified as `classes`: none at or behind a byte 26, which
 // ends the input.
-inline uint64_t LineEnds(const unsigned char* p, const ChunkClasses& k) {
-  if (OnlyDigitsAndLineEnds(k)) return k.Cr;
+inline uint64_t LineEnds(const unsigned char* p, const ChunkClasses& classes) {
+  if (OnlyDigitsAndLineEnds(classes)) return classes.Cr;
   const uint64_t ends = Masks(p, Equal<26>)[0];
-  return ends == 0 ? k.Cr : k.Cr & ((ends & -ends) - 1);
+  return ends == 0 ? classes.Cr : classes.Cr & ((ends & -ends) - 1);
 }
 
-// Where lines start in the chunk classified as `k`: at 0, behind a CR (unless an LF is there)
+// Where lines start in the chunk classified as `classes`: at 0, behind a CR (unless an LF is there)
 // and behind an LF.
-inline uint64_t LineStarts(const ChunkClasses& k) { return ((k.Cr << 1) & ~k.Lf) | (k.Lf << 1) | 1; }
+inline uint64_t LineStarts(const ChunkClasses& classes) {
+  return ((classes.Cr << 1) & ~classes.Lf) | (classes.Lf << 1) | 1;
+}
 
 // Bit i of Two, Four and Nine: 2, 4 and 9 digits in a row start at byte i.
 struct DigitRuns {

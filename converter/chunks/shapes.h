@@ -72,29 +72,29 @@ static_assert([] {
 // chunk; a case of the fixed shapes found without looking the shape up.
 inline constexpr const FixedShape& kWordShape = kFixedShapes.Shape[0][1][8];
 
-inline bool IsWordChunk(const ChunkClasses& k) {
+inline bool IsWordChunk(const ChunkClasses& classes) {
   constexpr const FixedShape& s = kWordShape;
-  return (k.Cr & s.Body) == s.Crs && (k.Lf & s.Body) == s.Lfs && (k.Digit & s.Digits) == s.Digits;
+  return (classes.Cr & s.Body) == s.Crs && (classes.Lf & s.Body) == s.Lfs && (classes.Digit & s.Digits) == s.Digits;
 }
 
-// Whether the chunk classified as `k` is sixteen lines of 2 hexadecimal digits and CR LF, for
+// Whether the chunk classified as `classes` is sixteen lines of 2 hexadecimal digits and CR LF, for
 // Layer::ByteLines.
-inline bool IsByteChunk(const ChunkClasses& k) {
+inline bool IsByteChunk(const ChunkClasses& classes) {
   constexpr uint64_t crs = 0x4444444444444444;  // byte 2 of every 4
   constexpr uint64_t digits = 0x3333333333333333;
-  return k.Cr == crs && k.Lf == crs << 1 && (k.Digit & digits) == digits;
+  return classes.Cr == crs && classes.Lf == crs << 1 && (classes.Digit & digits) == digits;
 }
 
 // The shape of the chunk's first line that the whole chunk keeps, or none. `digits` is the mask
 // of the shape's digits, `lead` whether its lines begin with one byte of their own ("$"), and
 // `most` the widest line the caller converts without a range test.
-inline const FixedShape* FixedShapeOf(const unsigned char* p, const ChunkClasses& k, uint64_t digits, unsigned lead,
-                                      unsigned most) {
-  const unsigned width = LowestSet(k.Cr | (uint64_t{1} << 63));
+inline const FixedShape* FixedShapeOf(const unsigned char* p, const ChunkClasses& classes, uint64_t digits,
+                                      unsigned lead, unsigned most) {
+  const unsigned width = LowestSet(classes.Cr | (uint64_t{1} << 63));
   if (width - lead - 1 >= most - lead) return nullptr;
   const bool crlf = p[width + 1] == '\n';
   const FixedShape& s = kFixedShapes.Shape[lead][crlf][width];
-  const bool kept = (k.Cr & s.Body) == s.Crs && (k.Lf & s.Body) == s.Lfs && (digits & s.Digits) == s.Digits;
+  const bool kept = (classes.Cr & s.Body) == s.Crs && (classes.Lf & s.Body) == s.Lfs && (digits & s.Digits) == s.Digits;
   // An LF right behind the last CR would belong to that line's end.
   return kept && (crlf || p[size_t{s.Lines} * s.Length] != '\n') ? &s : nullptr;
 }

@@ -80,6 +80,13 @@ inline uint64_t WordDecimalValue(const unsigned char* p, unsigned digits) {
   return ((h & 0xFF) * 10 + (h >> 8)) * 100000000 + WordShortDecimalValue(p + head, digits - head);
 }
 
+// The record of a magnitude and its sign (`minus` 0 or 1): two's complement negation, selected
+// by mask, since the sign varies from line to line.
+inline int32_t SignedValue(uint64_t magnitude, uint64_t minus) {
+  const uint64_t flip = 0 - minus;
+  return static_cast<int32_t>(static_cast<uint32_t>((magnitude ^ flip) - flip));
+}
+
 // The 1 to 4 decimal digits at p as digit values in the top bytes of a 32-bit word, zeros in the
 // bytes below them; and their value: the tables of small numbers.
 inline uint32_t NarrowDigits(const unsigned char* p, unsigned digits) {
