@@ -48,6 +48,21 @@ size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
   EndProcess(status);
 }
 
+// Standard output is the input: nothing may be written there, the waiting banner included, so
+// the refusal goes to standard error, unless that is the input too.
+[[noreturn]] void RefuseStdoutInput(HostFile input) {
+  DropConsole();
+  bool same = false;
+  if (HostSameFile(kStdErr, input, same) == 0 && !same) {
+    std::string message = "Error: standard output is the input file ";
+    message += InName;
+    message += "\r\n";
+    size_t written;
+    (void)HostWrite(kStdErr, message.data(), message.size(), written);  // nowhere left to report a failure
+  }
+  EndProcess(kStatusNoInput);
+}
+
 // The per-line loop with the fast path that serves the variant's number prefix, built for the
 // widest instructions this processor has.
 using LoopFn = void (*)(InputBlock&);
@@ -82,7 +97,9 @@ bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& v
 int32_t LineValue(const LineView& line) {
   int32_t value;
   if (!ParseLine(*Variant, line, value)) [[unlikely]] {
-    HandOverRecords();  // before the message, as each record would have been written before it
+    // Status 1 tells that the records before the line are in the file: a failure to store them
+    // is reported instead.
+    CloseRecords();
     WriteText("Error at line ");
     WriteCount(DataLineCount);
     WriteLineEnd();
@@ -95,11 +112,13 @@ int32_t LineValue(const LineView& line) {
 void ConvertFile() {
   HostFile input;
   if (HostOpenRead(InName, input) != 0) StopWith("Error opening ", InName, kStatusNoInput);
+  bool same;
+  Check(HostSameFile(kStdOut, input, same), CheckSite::StdoutInputTest);
+  if (same && !StdoutIsCharDevice) RefuseStdoutInput(input);
   // The file opened is compared, not the name, which may change in between; it is emptied
   // only once it is known not to be the input.
   HostFile output;
   Check(HostCreate(OutName, output), CheckSite::CreateOutput);
-  bool same;
   Check(HostSameFile(input, output, same), CheckSite::SameFileTest);
   if (same) StopWith("Error: input and output are the same file ", OutName, kStatusNoInput);
   // The console's text would land among the records, which a device like the terminal or
@@ -116,10 +135,8 @@ void ConvertFile() {
   const LoopFn convertLines = ChooseLoop(*Variant);
   convertLines(in);
 
-  HandOverRecords();
-  StopRecords();
   Check(HostClose(input, HostOp::Read), CheckSite::InputClose);
-  Check(HostClose(output, HostOp::Write), CheckSite::OutputClose);
+  CloseRecords();
 
   WriteCount(DataLineCount);
   WriteText(" lines read");

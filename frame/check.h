@@ -12,6 +12,7 @@ enum class CheckSite : uint16_t {
   PromptRead = 0x0174,          // reading the prompted name
   PromptGiveBack = 0x0181,      // giving back what was read past the name on a shared input
   ConsoleEnd = 0x0193,          // what is left in the console buffer at an ordinary end
+  StdoutInputTest = 0x0224,     // comparing standard output with the opened input
   CreateOutput = 0x0233,        // creating (and then emptying) the output file
   SameFileTest = 0x0245,        // comparing the opened output with the open input
   StdoutSameFileTest = 0x0251,  // comparing the opened output with standard output

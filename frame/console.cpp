@@ -44,6 +44,8 @@ void HandOverConsole(CheckSite site) { Check(WriteOut(), site); }
 
 void HandOverConsoleQuietly() { (void)WriteOut(); }
 
+void DropConsole() { ConsoleUsed.store(0, std::memory_order_release); }
+
 std::string_view ConsoleWaiting() { return {ConsoleBuffer, ConsoleUsed.load(std::memory_order_acquire)}; }
 
 void WriteText(std::string_view text) {

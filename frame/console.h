@@ -28,5 +28,8 @@ void HandOverConsole(CheckSite site);
 // Hands over what waits in the buffer, reporting nothing; for the end after a failure.
 void HandOverConsoleQuietly();
 
+// Forgets what waits in the buffer, for a standard output that must not be written.
+void DropConsole();
+
 // What waits in the buffer; safe to take in the interruption's handler.
 std::string_view ConsoleWaiting();

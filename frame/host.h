@@ -14,6 +14,7 @@
 using HostFile = int;
 inline constexpr HostFile kStdIn = 0;
 inline constexpr HostFile kStdOut = 1;
+inline constexpr HostFile kStdErr = 2;
 inline constexpr HostFile kNoFile = -1;
 
 // Characters that end the directory part of a name.

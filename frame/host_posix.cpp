@@ -159,7 +159,10 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
   same = false;
   struct stat sa, sb;
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return Failure(HostOp::Read);
-  same = SameIdentity({sa.st_dev, sa.st_ino}, {sb.st_dev, sb.st_ino});
+  // Two nodes of one block device are one store of bytes. Character devices keep their own
+  // numbers: writing one node of a device while reading another loses no stored bytes.
+  same = S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode) ? sa.st_rdev == sb.st_rdev
+                                                    : SameIdentity({sa.st_dev, sa.st_ino}, {sb.st_dev, sb.st_ino});
   return 0;
 }
 

@@ -10,13 +10,14 @@
 
 namespace {
 
-// Open files by number: 0 and 1 are standard input and output.
+// Open files by number: 0, 1 and 2 are the standard handles.
 constexpr int kMaxFiles = 8;
 HANDLE Files[kMaxFiles] = {};
 
 HANDLE Handle(HostFile file) {
   if (file == kStdIn) return GetStdHandle(STD_INPUT_HANDLE);
   if (file == kStdOut) return GetStdHandle(STD_OUTPUT_HANDLE);
+  if (file == kStdErr) return GetStdHandle(STD_ERROR_HANDLE);
   if (file < 0 || file >= kMaxFiles || Files[file] == nullptr) return INVALID_HANDLE_VALUE;
   return Files[file];
 }
@@ -24,7 +25,7 @@ HANDLE Handle(HostFile file) {
 int Failure(HostOp op) { return HostFailureCode(static_cast<int>(GetLastError()), op); }
 
 int Adopt(HANDLE handle, HostFile& file) {
-  for (int i = 2; i < kMaxFiles; ++i) {
+  for (int i = 3; i < kMaxFiles; ++i) {
     if (Files[i] == nullptr) {
       Files[i] = handle;
       file = i;
@@ -89,6 +90,14 @@ int HostCreate(const std::string& name, HostFile& file) {
   // Not CREATE_ALWAYS: the name may stand for the input by the time it is opened.
   HANDLE h =
       CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+    // Another handle writes the file: cmd's for `> NAME.DAT`, say. A handle that only tells
+    // the file apart lets the caller's comparisons refuse that; emptying it then fails with
+    // access denied, as the first open did.
+    h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return HostFailureCode(ERROR_SHARING_VIOLATION, HostOp::Write);
+  }
   if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Write);
   return Adopt(h, file);
 }
@@ -135,7 +144,7 @@ size_t HostWriteNoWait(HostFile file, const void* data, size_t size) {
 
 int HostClose(HostFile file, HostOp op) {
   HANDLE h = Handle(file);
-  if (file >= 2 && file < kMaxFiles) Files[file] = nullptr;
+  if (file > kStdErr && file < kMaxFiles) Files[file] = nullptr;
   if (!CloseHandle(h)) return Failure(op);
   return 0;
 }

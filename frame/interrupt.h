@@ -15,7 +15,9 @@
 // Installs the handling; the first step of the process.
 void TakeOverInterrupts();
 
-// Puts back what was in force at the start.
+// Puts back what was in force at the start where it outlives the process (DOS's interrupt
+// vectors); the last step before the exit. Where the handling ends with the process, nothing:
+// a give-back would open a window in which a signal ends the run by itself.
 void GiveBackInterrupts();
 
 // From here on the process ends with status 255 within `milliseconds`, whatever a write waits

@@ -17,11 +17,6 @@ constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // with its code instead of killing the process.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
-constexpr size_t kInterruptCount = sizeof kInterruptSignals / sizeof kInterruptSignals[0];
-
-struct sigaction SavedInterrupts[kInterruptCount];
-volatile sig_atomic_t TakenOver = 0;
-
 sigset_t InterruptSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -42,30 +37,30 @@ void TakeOverInterrupts() {
   action.sa_handler = OnInterrupt;
   action.sa_mask = InterruptSet();
   action.sa_flags = 0;
-  for (size_t i = 0; i < kInterruptCount; ++i) {
-    sigaction(kInterruptSignals[i], nullptr, &SavedInterrupts[i]);
+  for (const int sig : kInterruptSignals) {
+    struct sigaction before {};
+    sigaction(sig, nullptr, &before);
     // A run started with the signal ignored (a background job, nohup) keeps ignoring it.
-    if (SavedInterrupts[i].sa_handler != SIG_IGN) sigaction(kInterruptSignals[i], &action, nullptr);
+    if (before.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
   }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int sig : kIgnoredSignals) sigaction(sig, &ignore, nullptr);
-  TakenOver = 1;
 }
 
-void GiveBackInterrupts() {
-  if (!TakenOver) return;
-  TakenOver = 0;
-  for (size_t i = 0; i < kInterruptCount; ++i) sigaction(kInterruptSignals[i], &SavedInterrupts[i], nullptr);
-}
+// A process's signal handling ends with it.
+void GiveBackInterrupts() {}
 
 void LimitTheEnd(unsigned milliseconds) {
+  // A SIGALRM pending from before the start (blocked by the parent) is discarded first: it
+  // would end the run before its records are settled.
   struct sigaction action {};
-  action.sa_handler = OnTimeLimit;
+  action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
-  // A parent may have started the run with SIGALRM blocked.
+  action.sa_handler = OnTimeLimit;
+  sigaction(SIGALRM, &action, nullptr);
   sigset_t alarm;
   sigemptyset(&alarm);
   sigaddset(&alarm, SIGALRM);

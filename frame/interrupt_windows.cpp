@@ -7,7 +7,6 @@
 
 namespace {
 
-UINT SavedErrorMode = 0;
 volatile LONG TakenOver = 0;
 HANDLE InterruptSeen = nullptr;  // set by the handler first thing
 HANDLE MainParked = nullptr;     // set where the main flow meets the end under way
@@ -34,16 +33,13 @@ void TakeOverInterrupts() {
   InterruptSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   MainParked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   // Windows never asks the user about a failing device: the operation fails with its code.
-  SavedErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS);
+  SetErrorMode(SEM_FAILCRITICALERRORS);
   SetConsoleCtrlHandler(OnControl, TRUE);
   InterlockedExchange(&TakenOver, 1);
 }
 
-void GiveBackInterrupts() {
-  if (InterlockedExchange(&TakenOver, 0) == 0) return;
-  SetConsoleCtrlHandler(OnControl, FALSE);
-  SetErrorMode(SavedErrorMode);
-}
+// The control handler and the error mode are the process's own and end with it.
+void GiveBackInterrupts() {}
 
 DWORD WINAPI EndAtTimeLimit(LPVOID milliseconds) {
   Sleep(static_cast<DWORD>(reinterpret_cast<uintptr_t>(milliseconds)));

@@ -41,8 +41,10 @@ void WriteReport(int code, CheckSite site) {
     HandOverRecordsQuietly();
     HandOverConsoleQuietly();
   }
-  GiveBackInterrupts();
+  // The report is written with the interruption still taken over: a signal while it waits on a
+  // slow standard output ends the run with 255, not by the signal.
   if (how == Ending::Failure) WriteReport(status, site);
+  GiveBackInterrupts();
   HostExit(status);
 }
 
@@ -71,6 +73,13 @@ void SettleRecordsAtInterrupt(bool inFlight) {
   if (regular && WholeRecords(stored) != stored) (void)HostTruncate(records.File, kept + WholeRecords(stored));
 }
 
+// The console's waiting text, but for a character device's, which went out at the end of its
+// message. `inFlight`: a hand-over of it was under way and may have taken any part of it.
+void SettleConsoleAtInterrupt(bool inFlight) {
+  const std::string_view text = ConsoleWaiting();
+  if (!inFlight && !StdoutIsCharDevice && !text.empty()) (void)HostWriteNoWait(kStdOut, text.data(), text.size());
+}
+
 }  // namespace
 
 void StartProcess() {
@@ -90,19 +99,22 @@ void EndInterrupted() {
   //    that comes during this one waits for it.
   const HandOver marked = InFlight.exchange(HandOver::Ending);
   if (marked == HandOver::Ending) AwaitTheEnd();
-  // 2. Whatever a write below waits on, the process ends within the time limit.
-  LimitTheEnd(kInterruptedEndMs);
-  // 3. What the main flow was handing over, unless it finishes that at once.
+  // 2. What the main flow was handing over, unless it finishes that at once.
   HandOver inFlight = marked;
   if (inFlight != HandOver::None && MainFlowStopped(kHandOverFinishMs)) inFlight = HandOver::None;
-  // 4. The records: what a write in flight took is kept whole, the rest is added.
-  SettleRecordsAtInterrupt(inFlight == HandOver::Records);
-  // 5. The console's waiting text, but for a character device's, which went out at the end of
-  //    its message; a hand-over in flight may have taken any part of it.
-  const std::string_view text = ConsoleWaiting();
-  if (inFlight != HandOver::Console && !StdoutIsCharDevice && !text.empty())
-    (void)HostWriteNoWait(kStdOut, text.data(), text.size());
-  // 6. The host's handling is given back, and the process ends.
+  // 3. A regular file's write waits on no reader: what goes to one is settled before the time
+  //    limit, which counts the time the process is stopped too and must not cost the records.
+  const RecordsState records = RecordsNow();
+  uint64_t length;
+  const bool recordsRegular = records.File != kNoFile && HostFileLength(records.File, length);
+  const bool consoleRegular = HostFileLength(kStdOut, length);
+  if (recordsRegular) SettleRecordsAtInterrupt(inFlight == HandOver::Records);
+  if (consoleRegular) SettleConsoleAtInterrupt(inFlight == HandOver::Console);
+  // 4. Whatever a write below waits on, the process ends within the time limit.
+  LimitTheEnd(kInterruptedEndMs);
+  if (!recordsRegular) SettleRecordsAtInterrupt(inFlight == HandOver::Records);
+  if (!consoleRegular) SettleConsoleAtInterrupt(inFlight == HandOver::Console);
+  // 5. What the host needs given back, and the process ends.
   GiveBackInterrupts();
   HostExit(kStatusInterrupted);
 }

@@ -6,8 +6,9 @@
 //  2. the console buffer is handed over (checked on an ordinary end, so that a summary or
 //     message that could not be written is not taken for success; not reported after a failure
 //     or an interruption, which end the run anyway);
-//  3. the interruption handling is given back;
-//  4. after a failed operation, the run-time failure report is written (check.h);
+//  3. after a failed operation, the run-time failure report is written (check.h);
+//  4. what the host needs given back of the interruption handling is given back (DOS's
+//     vectors; elsewhere nothing, so that a signal up to the exit still ends the run with 255);
 //  5. the process ends with its status.
 // An interruption ends the run within a second whatever its outputs do, leaves whole records
 // only, and never hands the same bytes over twice. No other clean-up runs.

@@ -56,4 +56,8 @@ RecordsState RecordsNow() {
   return {file, inFile, RecordFill.load(std::memory_order_acquire)};
 }
 
-void StopRecords() { RecordFile.store(kNoFile); }
+void CloseRecords() {
+  HandOverRecords();
+  const HostFile file = RecordFile.exchange(kNoFile);  // the interrupted end writes to it no more
+  if (file != kNoFile) Check(HostClose(file, HostOp::Write), CheckSite::OutputClose);
+}

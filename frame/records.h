@@ -41,8 +41,9 @@ struct RecordsState {
 };
 RecordsState RecordsNow();
 
-// No more records: the file is about to be closed.
-void StopRecords();
+// No more records: the waiting ones are handed over and the file is closed, both checked, so
+// that a store failure that shows only at the close (a network file system) is reported.
+void CloseRecords();
 
 // Stores one record behind the waiting ones. A store never finds the block full: a full block
 // is handed over first.

@@ -1,8 +1,11 @@
 // The conversion pass, seen from outside: records, summaries and stops.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -154,6 +157,85 @@ TEST_F(Conversion, OutputThatIsStandardOutputIsRefused) {
   RunOptions o;
   o.stdoutFile = "/dev/null";
   EXPECT_EQ(Run("hexpour", {"S"}, o).status, 0);
+}
+
+// The same from Windows's own shell, whose handle for `> S.DAT` holds write access: the output's
+// open must not fail on the sharing before the comparison can refuse it.
+TEST_F(Conversion, OutputThatIsStandardOutputOfTheWindowsShellIsRefused) {
+  if (!WindowsPrograms()) GTEST_SKIP() << "cmd is the Windows programs' shell";
+  WriteFile("S.MEM", "1\r\n2\r\n");
+  const std::string refusal = Banner("hexpour") + "Error: standard output is the output file S.DAT\r\n";
+  for (const std::string redirect : {">", ">>"}) {
+    SCOPED_TRACE(redirect);
+    WriteFile("S.DAT", "old");
+    RunOptions o;
+    // sh -c SCRIPT sh wine PROGRAM: cmd is given the program by its Windows path.
+    o.prefix = {"sh", "-c", "exec \"$1\" cmd /c \"$(printf %s \"$2\" | tr / '\\\\') S " + redirect + " S.DAT\"", "sh"};
+    const RunResult r = Run("hexpour", {}, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ReadFile("S.DAT"), (redirect == ">>" ? "old" : "") + refusal);
+  }
+}
+
+// `numpour U 1<>U.DEC`, `>> U.DEC`: the console's text would land in the input. Refused before
+// anything is written there; the refusal goes to standard error, unless that is the input too.
+TEST_F(Conversion, StandardOutputThatIsTheInputIsRefusedUntouched) {
+  const std::string input = "1\r\n2\r\n3\r\n";
+  const std::string refusal = "Error: standard output is the input file U.DEC\r\n";
+  const struct {
+    const char* what;
+    bool append, readWrite, stderrToo;
+  } cases[] = {
+      {"1<>", false, true, false},
+      {">>", true, false, false},
+      {">> with 2>&1", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("U.DEC", input);
+    std::filesystem::remove(Path("err"));
+    RunOptions o;
+    o.stdoutFile = Path("U.DEC");
+    o.stdoutAppend = c.append;
+    o.stdoutReadWrite = c.readWrite;
+    o.stderrToStdout = c.stderrToo;
+    if (!c.stderrToo) o.stderrFile = Path("err");
+    const RunResult r = Run("numpour", {"U"}, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ReadFile("U.DEC"), input);
+    EXPECT_FALSE(Exists("U.DAT"));
+    if (!c.stderrToo) {
+      EXPECT_EQ(ReadFile("err"), refusal);
+    }
+  }
+}
+
+// Two nodes of one block device (a second one made with mknod) are one file: converting the
+// device into itself would overwrite the lines with records.
+TEST_F(Conversion, SecondNodeOfTheInputsBlockDeviceIsTheSameFile) {
+  SKIP_UNDER_EMULATOR();
+  if (geteuid() != 0 || !HaveTool("losetup")) GTEST_SKIP() << "needs root and losetup, for a loop device";
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += std::to_string(i) + "\r\n";
+  lines += '\x1a';
+  WriteFile("image", lines);
+  ASSERT_EQ(truncate(Path("image").c_str(), 1 << 16), 0);
+  const std::string attach = "losetup -f --show " + Path("image") + " > " + Path("loop") + " 2>/dev/null";
+  if (std::system(attach.c_str()) != 0) GTEST_SKIP() << "no loop device can be attached here";
+  std::string device = ReadFile("loop");
+  device.erase(device.find_last_not_of('\n') + 1);
+  struct stat st;
+  ASSERT_EQ(stat(device.c_str(), &st), 0);
+  ASSERT_EQ(symlink(device.c_str(), Path("B.MEM").c_str()), 0);
+  ASSERT_EQ(mknod(Path("B.DAT").c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+  const RunResult r = Run("hexpour", {"B"});
+  std::ifstream in(device, std::ios::binary);
+  std::string head(lines.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, Banner("hexpour") + "Error: input and output are the same file B.DAT\r\n");
+  EXPECT_TRUE(head == lines) << "the device's first bytes were overwritten";
 }
 
 TEST_F(Conversion, OutputGoesBesideTheInput) {

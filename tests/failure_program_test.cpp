@@ -165,12 +165,22 @@ TEST_F(InjectedFailure, EachCheckSiteReportsItsFailure) {
        false,
        "Runtime error 101 at 0000:031E.\r\n",
        {1, 2}},
-      {"same-file test", "C", "newfstatat", "C.MEM", 2, "EIO", false, "Runtime error 161 at 0000:0245.\r\n", {}},
-      {"comparing with standard output",
+      // The input was opened with a check that it is no directory, then compared with standard output.
+      {"same-file test", "C", "newfstatat", "C.MEM", 3, "EIO", false, "Runtime error 161 at 0000:0245.\r\n", {}},
+      {"comparing standard output with the input",
        "C",
        "newfstatat",
        "stdout",
        2,  // the first tells the kind of standard output at the start
+       "EIO",
+       false,
+       "Runtime error 161 at 0000:0224.\r\n",
+       {}},
+      {"comparing with standard output",
+       "C",
+       "newfstatat",
+       "stdout",
+       3,
        "EIO",
        false,
        "Runtime error 161 at 0000:0251.\r\n",
@@ -218,6 +228,17 @@ TEST_F(InjectedFailure, EachCheckSiteReportsItsFailure) {
       EXPECT_EQ(ReadFile("C.DAT"), Records(c.records));
     }
   }
+}
+
+// Status 1 says the records before the bad line are in the file: a close that shows they could
+// not be stored (a network file system whose server's disk is full) is reported instead.
+TEST_F(InjectedFailure, BadLineOnAnOutputWhoseCloseFails) {
+  WriteFile("B.MEM", "1\r\n2\r\nX\r\n");
+  const int ordinal = Ordinal("hexpour", "B", "close", "B.DAT");
+  const RunResult r = RunInjected("hexpour", "B", "close", "ENOSPC", ordinal);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, Banner("hexpour") + "Runtime error 101 at 0000:031E.\r\n");
+  EXPECT_EQ(ReadFile("B.DAT"), Records({1, 2}));
 }
 
 // A check of the output's kind that fails must not pass for "not a file to empty": the old

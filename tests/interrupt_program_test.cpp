@@ -267,4 +267,85 @@ TEST_F(InterruptedEnd, EndsInTimeOnEveryKindOfOutput) {
   }
 }
 
+// A SIGALRM left pending by the parent, which started the run with it blocked, is not the end's
+// time limit.
+TEST_F(InterruptedEnd, AlarmPendingFromBeforeTheStartKeepsTheRecords) {
+  SKIP_UNDER_EMULATOR();  // POSIX signal masks
+  RunOptions o;
+  o.alarmPending = true;
+  Started run = StartAndInterrupt(SIGINT, o);
+  ASSERT_TRUE(EndsWithin(run, 5));
+  const RunResult r = Finish(run);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_TRUE(ReadFile("L.DAT") == Records(HexValues(kLines))) << ReadFile("L.DAT").size() << " bytes";
+}
+
+// The time limit counts the time the process is stopped. A regular file's write waits on no
+// reader, so its records go out before the limit is armed: here the arming itself is held up
+// past the limit, as a SIGSTOP between the signal and the settling would.
+TEST_F(InterruptedEnd, StopDuringTheEndKeepsTheRecordsOfARegularFile) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  RunOptions o;
+  o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=setitimer", "-e", "inject=setitimer:delay_exit=1200000"};
+  Started run = Start("hexpour", {"L"}, o);
+  const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
+  ASSERT_GT(program, 0);
+  // Killing strace would leave the program reading its long line: it is ended too.
+  const bool reads = WaitForRead(program, size_t{4} << 20);
+  kill(program, reads ? SIGTERM : SIGKILL);
+  ASSERT_TRUE(reads) << "the program does not read its input";
+  const bool ended = EndsWithin(run, 5);
+  if (!ended) kill(program, SIGKILL);
+  ASSERT_TRUE(ended);
+  const RunResult r = Finish(run);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(ReadFile("L.DAT") == Records(HexValues(kLines))) << ReadFile("L.DAT").size() << " bytes";
+}
+
+// A signal while the failure report waits on a full standard output ends the run with 255, not
+// by the signal (SIGQUIT would dump core), and the report keeps what it had written.
+TEST_F(Interrupt, SignalWhileTheReportWaitsOnStandardOutput) {
+  SKIP_UNDER_EMULATOR();
+  WriteFile("F.MEM", "1\r\n2\r\n");
+  ASSERT_EQ(symlink("/dev/full", Path("F.DAT").c_str()), 0);  // the records' write fails: code 101
+  for (const int sig : {SIGINT, SIGQUIT, SIGTERM}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    const std::string fifo = Path("out");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const int page = fcntl(filler, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(page, 0);
+    // Room for the banner and the report's first few characters only.
+    const std::string fill(static_cast<size_t>(page) - Banner("hexpour").size() - 4, 'f');
+    ASSERT_EQ(write(filler, fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+    close(filler);
+    RunOptions o;
+    o.stdoutFile = fifo;
+    Started run = Start("hexpour", {"F"}, o);
+    int queued = 0;
+    for (int waited = 0; queued < page; ++waited) {
+      ASSERT_LT(waited, 2000) << "the program does not fill standard output";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+    }
+    ASSERT_TRUE(WaitUntilBlocked(run.pid));
+    kill(run.pid, sig);
+    ASSERT_TRUE(EndsWithin(run, 5));
+    const RunResult r = Finish(run);
+    std::string out;
+    char buffer[8192];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    close(reader);
+    EXPECT_FALSE(r.signaled) << "ended by signal " << r.status - 128;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(out, fill + Banner("hexpour") + "Runt");
+  }
+}
+
 }  // namespace

@@ -125,7 +125,7 @@ LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
   }
   Require(RecordFill.load() <= kRecordBlockSize, "the fill at the end");
   HandOverRecords();
-  StopRecords();
+  StartRecords(kNoFile);  // the scratch file is kept for the next run, not closed
   return {ReadBack(), DataLineCount, bad};
 }
 

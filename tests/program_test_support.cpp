@@ -116,6 +116,21 @@ int OpenFifoWriter(const std::string& path, double seconds) {
   return fd;
 }
 
+pid_t TraceePid(pid_t tracer, const std::string& executable, double seconds) {
+  const auto deadline = Deadline(seconds);
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(executable);
+  do {
+    // strace starts short-lived children of its own to probe the kernel first.
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    for (pid_t child; children >> child;) {
+      std::error_code error;
+      if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == wanted) return child;
+    }
+    Pause();
+  } while (Clock::now() < deadline);
+  return -1;
+}
+
 bool WaitUntilBlocked(pid_t pid, double seconds) {
   const auto deadline = Deadline(seconds);
   do {
@@ -242,8 +257,8 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
     if (options.stdoutClosed) {
       close(1);
     } else if (!options.stdoutFile.empty()) {
-      const int fd =
-          open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | (options.stdoutAppend ? O_APPEND : O_TRUNC), 0666);
+      const int mode = options.stdoutReadWrite ? O_RDWR : O_WRONLY | (options.stdoutAppend ? O_APPEND : O_TRUNC);
+      const int fd = open(options.stdoutFile.c_str(), mode | O_CREAT, 0666);
       dup2(fd, 1);
       close(fd);
     } else {
@@ -252,6 +267,19 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
     if (out[0] >= 0) close(out[0]);
     close(out[1]);
     if (options.stderrClosed) close(2);
+    if (!options.stderrFile.empty()) {
+      const int fd = open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+      dup2(fd, 2);
+      close(fd);
+    }
+    if (options.stderrToStdout) dup2(1, 2);
+    if (options.alarmPending) {
+      sigset_t alarm;
+      sigemptyset(&alarm);
+      sigaddset(&alarm, SIGALRM);
+      sigprocmask(SIG_BLOCK, &alarm, nullptr);
+      raise(SIGALRM);  // blocked, so it stays pending across exec
+    }
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);

@@ -17,6 +17,10 @@ struct RunOptions {
   bool stdoutNoReader = false;      // a pipe whose reading end is already closed
   std::string stdoutFile;           // standard output into this file instead of a pipe
   bool stdoutAppend = false;        // into stdoutFile as >> puts it: behind what it holds
+  bool stdoutReadWrite = false;     // into stdoutFile as 1<> puts it: at its start, not emptied
+  std::string stderrFile;           // standard error into this file (appended to)
+  bool stderrToStdout = false;      // standard error as 2>&1 puts it
+  bool alarmPending = false;        // started with SIGALRM blocked and one pending
   long fileSizeLimit = -1;          // bytes, as ulimit -f sets it
   bool asNobody = false;            // as root, run as nobody: root ignores permission bits
   std::vector<std::string> prefix;  // a command in front, such as strace
@@ -89,6 +93,10 @@ bool CanTrace();
 
 // The writing end of the FIFO `path`, opened once a reader has it open, or -1 after `seconds`.
 int OpenFifoWriter(const std::string& path, double seconds = 10);
+
+// The process of `tracer` (strace, started by the test) that runs `executable`, once it has
+// started it, or -1 after `seconds`.
+pid_t TraceePid(pid_t tracer, const std::string& executable, double seconds = 10);
 
 // Whether `pid` is blocked (in a read, a write, a wait) within `seconds`.
 bool WaitUntilBlocked(pid_t pid, double seconds = 10);
