@@ -98,6 +98,21 @@ void ExpectAgreement(const std::string& line, const std::string& tail) { ExpectA
 using namespace std::string_literals;
 const std::string kTails[] = {"\r\n", "\r", "\r\r\n", "\r\n\n", "\n\r", "\x1a", "", " \r\n", "\0\r"s};
 
+// The bytes where a byte test goes wrong first: each end of every digit range and the bytes just
+// outside it, every byte with a meaning of its own, and each of these with bit 7 flipped (0x8D
+// is no CR, 0xB0 no digit), for a test that ignores that bit.
+std::string EdgeBytes() {
+  std::string edges;
+  for (const auto& [low, high] : {std::pair{'0', '9'}, {'a', 'f'}, {'A', 'F'}})
+    edges += {static_cast<char>(low - 1), low, high, static_cast<char>(high + 1)};
+  edges += "\r\n +-@$\x1a\t";
+  for (size_t i = 0, n = edges.size(); i < n; ++i) edges += static_cast<char>(edges[i] ^ 0x80);
+  return edges;
+}
+
+// What a sweep puts at every byte of a chunk: its own bytes, and the edge bytes.
+std::string SweepBytes(const std::string& own) { return own + EdgeBytes(); }
+
 TEST(FastLine, AgreesWithThePlainPathOnBoundaries) {
   const char* const lines[] = {
       "0",           "1",           "9",           "a",           "F",           "g",          "G",
@@ -160,7 +175,7 @@ TEST(FastLine, MemoryImageWordsAtEveryByte) {
   ASSERT_NE(shape, nullptr);
   EXPECT_EQ(shape->Width, 8u);
   for (size_t at = 0; at < 64; ++at) {
-    for (const char c : {'@', '\r', '\n', '\x1a', 'g', '0', ' '}) {
+    for (const char c : SweepBytes("g0")) {
       std::string changed = words;
       changed[at] = c;
       for (const ChunkSet& set : ChunkSets()) ExpectChunkAgreement(set.hex, kHexpourVariant, changed);
@@ -182,7 +197,7 @@ TEST(FastLine, FixedWidthRunsAtEveryByte) {
           runs += end;
         }
         for (size_t at = 0; at < 64; ++at) {
-          for (const char c : {'@', '\r', '\n', '\x1a', 'g', '0', ' ', '$', '-', 'F'}) {
+          for (const char c : SweepBytes("g0F")) {
             std::string changed = runs;
             changed[at] = c;
             ExpectAgreement(changed);
@@ -213,7 +228,7 @@ TEST(FastLine, PlainChunksAtEveryByte) {
       for (size_t i = 0; lines.size() < 80; ++i) lines += table[i % table.size()] + end;
       ExpectAgreement(lines);
       for (size_t at = 0; at < 64; ++at) {
-        for (const char c : {'@', '\r', '\n', '\x1a', 'a', '0', '9', ' ', '$', '-', '+', '\t'}) {
+        for (const char c : SweepBytes("a09")) {
           std::string changed = lines;
           changed[at] = c;
           ExpectAgreement(changed);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "converter/conversion.h"
+#include "frame/records.h"
 #include "program_test_support.h"
 #include "pty_session.h"
 
@@ -190,8 +191,13 @@ class InterruptedEnd : public Interrupt {
   static constexpr uint32_t kLines = 100000;  // more than a terminal's buffer takes
   void SetUp() override {
     Interrupt::SetUp();
+    WriteLongLineInput(kLines);
+  }
+
+  // L.MEM: `lines` data lines, then the long skipped line.
+  void WriteLongLineInput(uint32_t lines) {
     std::string text;
-    for (uint32_t i = 0; i < kLines; ++i) text += HexLine(i);
+    for (uint32_t i = 0; i < lines; ++i) text += HexLine(i);
     WriteFile("L.MEM", text + "@");
     ASSERT_EQ(truncate(Path("L.MEM").c_str(), off_t{1} << 40), 0);
   }
@@ -216,6 +222,109 @@ TEST_F(InterruptedEnd, WriteRefusedPartWayKeepsWholeRecords) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, Banner("hexpour"));
   EXPECT_TRUE(ReadFile("L.DAT") == Records(HexValues(250))) << ReadFile("L.DAT").size() << " bytes";
+}
+
+// The same when the file already holds a block of records: the cut-back keeps those too.
+TEST_F(InterruptedEnd, WriteRefusedPartWayAfterEarlierBlocksKeepsThem) {
+  SKIP_UNDER_EMULATOR();
+  constexpr uint32_t kInBlock = kRecordBlockSize / 4;
+  WriteLongLineInput(kInBlock + 10000);  // a block handed over, then 10,000 records waiting
+  RunOptions o;
+  o.fileSizeLimit = static_cast<long>(kRecordBlockSize) + 1001;
+  Started run = StartAndInterrupt(SIGTERM, o);
+  ASSERT_TRUE(EndsWithin(run, 5));
+  const RunResult r = Finish(run);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(ReadFile("L.DAT") == Records(HexValues(kInBlock + 250))) << ReadFile("L.DAT").size() << " bytes";
+}
+
+// A signal while a record write is under way, with the block already in the file (a slow file
+// system holds the write back): the end adds none of those bytes again.
+TEST_F(Interrupt, SignalAfterABlockWriteStoredKeepsItOnce) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  constexpr uint32_t kInBlock = kRecordBlockSize / 4;
+  std::string text;
+  for (uint32_t i = 0; i < kInBlock + 100; ++i) text += HexLine(i);
+  WriteFile("W.MEM", text);
+  RunOptions o;
+  // The first write is the block's: standard output, a pipe, waits for the end.
+  o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:delay_exit=2000000:when=1"};
+  Started run = Start("hexpour", {"W"}, o);
+  const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
+  ASSERT_GT(program, 0);
+  // The block is handed over a little before it is full, when a run of chunks no longer fits.
+  const bool stored = WaitForSize(Path("W.DAT"), kRecordBlockSize / 2);
+  kill(program, stored ? SIGTERM : SIGKILL);
+  ASSERT_TRUE(stored) << "the block was not written";
+  ASSERT_TRUE(EndsWithin(run, 5));
+  const RunResult r = Finish(run);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Banner("hexpour"));
+  const std::string out = ReadFile("W.DAT");
+  EXPECT_LE(out.size(), kRecordBlockSize);
+  EXPECT_TRUE(out == Records(HexValues(static_cast<uint32_t>(out.size() / 4)))) << out.size() << " bytes";
+}
+
+// A signal while the console's text is being handed over to a slow standard output, which has
+// already taken it: the end does not write it again.
+TEST_F(Interrupt, SignalAfterTheConsolesWriteStoredKeepsItOnce) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  WriteFile("C.MEM", "1\r\n2\r\n");
+  RunOptions o;
+  o.stdoutFile = Path("out");
+  // The records' write comes first, then the console's, held back once it has stored its text.
+  o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:delay_exit=2000000:when=2"};
+  Started run = Start("hexpour", {"C"}, o);
+  const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
+  ASSERT_GT(program, 0);
+  const std::string text = Banner("hexpour") + Summary(2, "C.DAT");
+  const bool stored = WaitForSize(Path("out"), text.size());
+  kill(program, stored ? SIGTERM : SIGKILL);
+  ASSERT_TRUE(stored) << "the console's text was not written";
+  ASSERT_TRUE(EndsWithin(run, 5));
+  const RunResult r = Finish(run);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(ReadFile("out"), text);
+  EXPECT_EQ(ReadFile("C.DAT"), Records({1, 2}));
+}
+
+// A reader that drains the records slowly keeps finding room, so no write waits, yet the end
+// would last as long as the reader takes: the time limit ends it.
+TEST_F(InterruptedEnd, SlowReaderOfTheRecordsMeetsTheTimeLimit) {
+  SKIP_UNDER_EMULATOR();  // Windows's writes wait; there the limit ends every stalled case
+  ASSERT_EQ(mkfifo(Path("L.DAT").c_str(), 0666), 0);
+  const int reader = open(Path("L.DAT").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  // One page: room comes back only when a whole page has been read, every 40 ms here, so the
+  // 400,000 bytes waiting would take 4 s.
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  std::atomic<bool> stop{false};
+  std::string taken;
+  std::thread drain([&] {
+    char buffer[1024];
+    while (!stop) {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) taken.append(buffer, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  Started run = StartAndInterrupt(SIGINT);
+  const auto start = std::chrono::steady_clock::now();
+  const bool ended = EndsWithin(run, 10);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stop = true;
+  drain.join();
+  close(reader);
+  ASSERT_TRUE(ended);
+  const RunResult r = Finish(run);
+  EXPECT_LT(took, 2.5) << "the end outlasted its time limit";
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(taken.size() % 4, 0u);
+  EXPECT_LT(taken.size(), 4 * size_t{kLines});
+  EXPECT_TRUE(taken == Records(HexValues(kLines)).substr(0, taken.size())) << "the reader got other bytes";
 }
 
 // Whatever the output is and whatever its reader does, the end comes within its time limit.
