@@ -21,6 +21,17 @@ MissingPackages() {
   done | sort -u
 }
 
+# The packages of the stages given that this machine's package lists have no candidate for, one
+# a line: those that cannot be had on this kind of machine.
+UnavailablePackages() {
+  local stage package
+  for stage in "$@"; do
+    for package in ${StagePackages[$stage]}; do
+      apt-cache policy "$package" 2>/dev/null | grep -qE 'Candidate: [^(]' || echo "$package"
+    done
+  done | sort -u
+}
+
 # Installs what the stages given need and lacks: as root with apt-get, the package lists
 # fetched once; otherwise it prints the command to run. False when something is still missing.
 EnsurePackages() {

@@ -23,14 +23,22 @@ stages=("$@")
 for stage in "${stages[@]}"; do
   [ -n "${StagePackages[$stage]+set}" ] && [ "$stage" != examples ] || { echo "no stage '$stage'"; exit 2; }
 done
-# As root, what a stage needs is installed; a stage whose packages cannot be installed (wine on
-# a machine that is not x86) is skipped. As another user, the command is printed instead.
-declare -A outcome
+# As root, what a stage needs is installed. A stage whose packages this kind of machine has no
+# candidate for (wine on a machine that is not x86) is left out, and the summary says why; one
+# whose packages exist but would not install has failed. As another user, the command that
+# installs them is printed instead.
+declare -A outcome leftOut
 if [ "$(id -u)" -ne 0 ]; then
   EnsurePackages "${stages[@]}" || exit 1
 elif ! EnsurePackages "${stages[@]}"; then
   for stage in "${stages[@]}"; do
-    EnsurePackages "$stage" > /dev/null 2>&1 || outcome[$stage]="skipped: $(MissingPackages "$stage" | tr '\n' ' ')could not be installed"
+    EnsurePackages "$stage" > /dev/null 2>&1 && continue
+    unavailable=$(UnavailablePackages "$stage" | tr '\n' ' ')
+    if [ -n "$unavailable" ]; then
+      leftOut[$stage]="${unavailable}cannot be had on $(dpkg --print-architecture)"
+    else
+      outcome[$stage]="FAILED: $(MissingPackages "$stage" | tr '\n' ' ')would not install"
+    fi
   done
 fi
 
@@ -38,21 +46,42 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 total_passed=0
 total_failed=0
+total_skipped=0
 
-# Runs `ctest` with the arguments given and adds its counts to the stage's.
+# The counts of the stage under way, and why its skipped tests were skipped: "count reason" lines.
 stage_passed=0
 stage_failed=0
+stage_skipped=0
+: > "$logs/skips"
+
+# Runs `ctest` with the arguments given and adds its counts to the stage's: the passed, the
+# failed and the skipped apart, with each skipped test's reason (the line GoogleTest prints
+# after "Skipped") taken from the JUnit report.
 count_ctest() {
-  local log=$logs/ctest.log line
-  ctest "$@" -j "$jobs" --output-on-failure --no-tests=error 2>&1 | tee "$log"
+  local log=$logs/ctest.log junit=$logs/ctest.xml line
+  rm -f "$junit"
+  ctest "$@" -j "$jobs" --output-on-failure --no-tests=error --output-junit "$junit" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -n "$line" ]; then
-    local failed total
+  if [ -n "$line" ] && [ -f "$junit" ]; then
+    local failed total skipped
     failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<< "$line")
     total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<< "$line")
-    stage_passed=$((stage_passed + total - failed))
+    awk '
+      /<testcase / { skipped = 0; reason = "" }
+      /<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/ { skipped = 1 }
+      skipped && next_is_reason { reason = $0; next_is_reason = 0 }
+      skipped && /: Skipped$/ { next_is_reason = 1 }
+      /<\/testcase>/ && skipped {
+        if (reason == "") reason = "(no reason given)"
+        gsub(/&apos;/, "\047", reason); gsub(/&quot;/, "\"", reason)
+        gsub(/&lt;/, "<", reason); gsub(/&gt;/, ">", reason); gsub(/&amp;/, "\\&", reason)
+        print reason
+      }' "$junit" >> "$logs/skips"
+    skipped=$(grep -c '<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"' "$junit")
+    stage_passed=$((stage_passed + total - failed - skipped))
     stage_failed=$((stage_failed + failed))
+    stage_skipped=$((stage_skipped + skipped))
   elif [ "$status" -ne 0 ]; then
     stage_failed=$((stage_failed + 1))
   fi
@@ -94,7 +123,7 @@ stage_windows() {
   wineserver -w
   # One server for the whole stage, and its services started here with nothing of ours open: a
   # server or service started by a test's program would keep that test's pipes open.
-  wineserver -p
+  wineserver -p > "$logs/wineserver.log" 2>&1  # its own chatter (object dumps) stays out of the log
   wineboot < /dev/null > /dev/null 2>&1 || true
   local status=0
   { cmake --preset windows > /dev/null && cmake --build --preset windows -j "$jobs"; } || status=1
@@ -155,24 +184,44 @@ stage_fuzz() {
   return $status
 }
 
+counts() { echo "$1 passed, $2 failed, $3 skipped"; }
+
 for stage in "${stages[@]}"; do
-  [ -n "${outcome[$stage]+set}" ] && continue  # skipped
+  [ -n "${leftOut[$stage]+set}" ] && continue
+  if [ -n "${outcome[$stage]+set}" ]; then  # its packages would not install
+    total_failed=$((total_failed + 1))
+    continue
+  fi
   echo "=== $stage"
   stage_passed=0
   stage_failed=0
+  stage_skipped=0
+  : > "$logs/skips"
   start=$SECONDS
   if "stage_$stage"; then
-    outcome[$stage]="ran: $stage_passed passed ($((SECONDS - start)) s)"
+    outcome[$stage]="ran: $(counts $stage_passed $stage_failed $stage_skipped) ($((SECONDS - start)) s)"
   else
-    outcome[$stage]="FAILED: $stage_passed passed, $stage_failed failed ($((SECONDS - start)) s)"
     [ "$stage_failed" -eq 0 ] && stage_failed=1  # a build that broke counts as one
+    outcome[$stage]="FAILED: $(counts $stage_passed $stage_failed $stage_skipped) ($((SECONDS - start)) s)"
   fi
+  # One line per reason a test was skipped for, with how many it was.
+  outcome[$stage]+=$(sort "$logs/skips" | uniq -c | sort -rn | sed -E 's/^ *([0-9]+) (.*)/\n          skipped \1: \2/')
   total_passed=$((total_passed + stage_passed))
   total_failed=$((total_failed + stage_failed))
+  total_skipped=$((total_skipped + stage_skipped))
 done
 
 echo
 echo "=== summary"
-for stage in "${stages[@]}"; do printf '%-9s %s\n' "$stage" "${outcome[$stage]}"; done
-echo "$total_passed passed, $total_failed failed"
+for stage in "${stages[@]}"; do
+  if [ -n "${leftOut[$stage]+set}" ]; then
+    printf '%-9s left out: %s\n' "$stage" "${leftOut[$stage]}"
+  else
+    printf '%-9s %s\n' "$stage" "${outcome[$stage]}"
+  fi
+done
+echo "$(counts $total_passed $total_failed $total_skipped)"
+for stage in "${stages[@]}"; do
+  [ -n "${leftOut[$stage]+set}" ] && echo "left out: $stage (${leftOut[$stage]})"
+done
 [ "$total_failed" -eq 0 ]
