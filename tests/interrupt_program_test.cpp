@@ -90,6 +90,41 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
   }
 }
 
+// An input fed a line at a time, as a slow generator does: the signal comes while the program
+// waits between lines, once it has handed records over (so it is running, past the emulator's
+// own start), and the end comes at once on every host.
+TEST_F(Interrupt, SignalWhileATrickleIsFedEndsAtOnce) {
+  const std::string fifo = Path("T.MEM");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  Started run = Start("hexpour", {"T"});
+  const int feed = OpenFifoWriter(fifo);
+  ASSERT_GE(feed, 0) << "the program did not open its input";
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (uint32_t i = 0; !stop && i < 2000; ++i) {
+      const std::string line = HexLine(i);
+      if (write(feed, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const bool converting = WaitForSize(Path("T.DAT"), 40);
+  kill(run.pid, SIGINT);
+  const auto start = std::chrono::steady_clock::now();
+  const bool ended = EndsWithin(run, 10);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stop = true;
+  writer.join();
+  close(feed);
+  ASSERT_TRUE(converting) << "no records came";
+  ASSERT_TRUE(ended);
+  const RunResult r = Finish(run);
+  EXPECT_LT(took, 2.0) << "the end waited";
+  EXPECT_EQ(r.status, 255);
+  const std::string out = ReadFile("T.DAT");
+  EXPECT_EQ(out.size() % 4, 0u);
+  EXPECT_TRUE(Values(out) == HexValues(static_cast<uint32_t>(out.size() / 4)));
+}
+
 TEST_F(Interrupt, SignalAtThePromptCreatesNothing) {
   RunOptions o;
   o.stdinPipe = true;

@@ -152,6 +152,12 @@ printf 'F6 HEXPOUR.EXE F6 > OF6.TXT\r\nCALL RC.BAT RF6.TXT\r\n' >> "$batch"
 # the 253 characters of the name and ".M".
 put F PN.TXT "$(printf '.\\\\%.0s' $(seq 126))D\r\n"
 printf 'F0 HEXPOUR.EXE < PN.TXT > OF7.TXT\r\nCALL RC.BAT RF7.TXT\r\n' >> "$batch"
+# Standard output that is the output or the input: DOS tells nothing of which file handle 1 is,
+# so neither is refused here (doc/hosts.md); what a user then gets.
+put F S1.MEM '1\r\n2\r\n'
+printf 'F0 HEXPOUR.EXE S1 > S1.DAT\r\nCALL RC.BAT RS1.TXT\r\n' >> "$batch"
+put F A1.DEC '1\r\n'
+printf 'F0 NUMPOUR.EXE A1 >> A1.DEC\r\nCALL RC.BAT RA1.TXT\r\n' >> "$batch"
 printf 'EXIT\r\n' >> "$batch"
 
 cat > "$work/dosbox.conf" << 'EOF'
@@ -191,7 +197,7 @@ EOF
 start=$SECONDS
 HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 120 \
   dosbox -conf "$work/dosbox.conf" -exit "$batch" < /dev/null > "$work/dosbox.log" 2>&1 || true
-echo "DOSBox ran ${#cases[@]} cases and 7 events in $((SECONDS - start)) s"
+echo "DOSBox ran ${#cases[@]} cases and 9 events in $((SECONDS - start)) s"
 status_of() { tr -d '\r\n ' < "$drive/$1" 2>/dev/null || echo missing; }
 
 for entry in "${cases[@]}"; do
@@ -235,6 +241,14 @@ event F6 160 Hexpour 'Runtime error 160 at 0000:0233.\r\n'
 check "F6: the output file is there, empty" test -e "$drive/F6.DAT" -a ! -s "$drive/F6.DAT"
 
 event F7 2 Hexpour "MEM-Filename: Error opening $(printf '.\\\\%.0s' $(seq 126))D.M\\r\\n"
+
+summary() { printf '\r\n%s Converter 4 Bytes/Line LSB first\r\n\r\n%d lines read\r\n%d Bytes written to file %s\r\n' "$@"; }
+summary Hexpour 2 8 S1.DAT > "$work/S1.expected"
+check "S1: status 0, the console's text over the records" \
+  sh -c "[ $(status_of RS1.TXT) = 0 ] && cmp -s '$drive/S1.DAT' '$work/S1.expected'"
+{ printf '1\r\n'; summary Numpour 1 4 A1.DAT; } > "$work/A1.expected"
+check "A1: status 0, the console's text behind the input" \
+  sh -c "[ $(status_of RA1.TXT) = 0 ] && cmp -s '$drive/A1.DEC' '$work/A1.expected'"
 
 echo "DOS: $passed passed, $failed failed"
 if [ "$failed" -ne 0 ]; then
