@@ -2,17 +2,16 @@
 //   build/bench/micro_bench [--benchmark_filter=Chunk]
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "converter/chunks/chunks.h"
-#include "converter/chunks/chunks_avx2.h"
+#include "converter/chunks/builds.h"
 #include "converter/conversion.h"
 #include "converter/line_reader.h"
 #include "converter/number_syntax.h"
 #include "converter/variant.h"
-#include "tests/chunks_portable.h"
 
 namespace {
 
@@ -32,21 +31,21 @@ std::string Lines(const char* format, int count, uint32_t seed, bool asSigned = 
   return text + std::string(fast_line::kChunkLook, 'Z');
 }
 
-using ChunkFn = fast_line::Taken (*)(const unsigned char*, unsigned char*);
-
-// Chunk functions over a block of lines; bytes per second is the figure to watch.
-void RunChunks(benchmark::State& state, ChunkFn chunk, const std::string& text) {
+// A build's run of chunk functions over a block of lines, as the loop calls it: bytes per
+// second is the figure to watch.
+void RunChunks(benchmark::State& state, fast_line::ChunksFn run, const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t end = text.size() - fast_line::kChunkLook;
-  unsigned char out[fast_line::kChunkRecordRoom];
+  std::vector<unsigned char> out(text.size() * 4 + fast_line::kChunkRecordRoom);
+  std::atomic<size_t> published{0};
   for (auto _ : state) {
     size_t at = 0, records = 0;
     while (at < end) {
-      const fast_line::Taken taken = chunk(p + at, out);
+      const fast_line::Taken taken = run(p + at, text.size() - at, {out.data(), out.size(), 0, &published});
       if (taken.Bytes == 0) break;
       at += taken.Bytes;
       records += taken.Records;
-      benchmark::DoNotOptimize(out);
+      benchmark::DoNotOptimize(out.data());
     }
     benchmark::DoNotOptimize(records);
   }
@@ -64,31 +63,27 @@ std::string SmallDecimals() {
 }
 const std::string kSmallDecimals = SmallDecimals();
 
-void HexWords(benchmark::State& s) { RunChunks(s, fast_line::HexChunk, kWords); }
-void HexShort(benchmark::State& s) { RunChunks(s, fast_line::HexChunk, kShortHex); }
-void Decimals(benchmark::State& s) { RunChunks(s, fast_line::DecimalChunk, kDecimals); }
-void HexBytes(benchmark::State& s) { RunChunks(s, fast_line::HexChunk, kBytes); }
-void SmallDecimals(benchmark::State& s) { RunChunks(s, fast_line::DecimalChunk, kSmallDecimals); }
-BENCHMARK(HexWords);
-BENCHMARK(HexShort);
-BENCHMARK(Decimals);
-BENCHMARK(HexBytes);
-BENCHMARK(SmallDecimals);
-// The portable set: 64-bit words, as a machine without SSE2 or AVX2 runs it.
-void HexWordsPortable(benchmark::State& s) { RunChunks(s, HexChunkPortable, kWords); }
-void HexShortPortable(benchmark::State& s) { RunChunks(s, HexChunkPortable, kShortHex); }
-void DecimalsPortable(benchmark::State& s) { RunChunks(s, DecimalChunkPortable, kDecimals); }
-BENCHMARK(HexWordsPortable);
-BENCHMARK(HexShortPortable);
-BENCHMARK(DecimalsPortable);
-#if defined(POUR_WIDE_CHUNKS)
-void HexWordsAvx2(benchmark::State& s) { RunChunks(s, HexChunkAvx2, kWords); }
-void HexShortAvx2(benchmark::State& s) { RunChunks(s, HexChunkAvx2, kShortHex); }
-void DecimalsAvx2(benchmark::State& s) { RunChunks(s, DecimalChunkAvx2, kDecimals); }
-BENCHMARK(HexWordsAvx2);
-BENCHMARK(HexShortAvx2);
-BENCHMARK(DecimalsAvx2);
-#endif
+// Each input under the chunk functions of every build this processor runs, named NAME/BUILD.
+void RegisterChunkBenchmarks() {
+  const struct {
+    const char* name;
+    const std::string* text;
+    bool hex;
+  } inputs[] = {{"HexWords", &kWords, true},
+                {"HexShort", &kShortHex, true},
+                {"Decimals", &kDecimals, false},
+                {"HexBytes", &kBytes, true},
+                {"SmallDecimals", &kSmallDecimals, false}};
+  for (const ChunkBuild& build : ChunkBuilds()) {
+    if (!build.Usable()) continue;
+    for (const auto& input : inputs) {
+      const fast_line::ChunksFn chunk = input.hex ? build.Functions->HexChunks : build.Functions->DecimalChunks;
+      const std::string* text = input.text;
+      benchmark::RegisterBenchmark((std::string(input.name) + "/" + build.Name).c_str(),
+                                   [chunk, text](benchmark::State& s) { RunChunks(s, chunk, *text); });
+    }
+  }
+}
 
 size_t ReadWhole(void* context, unsigned char* buffer, size_t capacity) {
   auto& s = *static_cast<std::pair<const std::string*, size_t>*>(context);
@@ -124,4 +119,11 @@ BENCHMARK(ParseLongIntDecimal);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterChunkBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,7 +9,7 @@ and checks that every other tool's output is byte-identical to ours where the jo
 --large adds a 1 GB input for the memory and linearity rows; --against DIR times the hexpour
 and numpour of another build folder beside this one's, runs alternating, outputs compared (given
 twice or more, the shapes table times each). A build configured with -DPOUR_WIDE_CHUNKS=OFF
-shows the baseline fast path on a processor that has AVX2."""
+shows the SSE2 build of the fast path on a processor that has AVX2."""
 
 import argparse
 import os

@@ -1,7 +1,6 @@
 #include "converter/conversion.h"
 
-#include "converter/chunks/chunks.h"
-#include "converter/chunks/chunks_avx2.h"
+#include "converter/chunks/builds.h"
 #include "converter/conversion_loop.h"
 #include "converter/number_syntax.h"
 #include "frame/console.h"
@@ -13,11 +12,6 @@ const ConverterVariant* Variant = nullptr;
 std::string InName;
 std::string OutName;
 uint64_t DataLineCount = 0;
-
-#if defined(POUR_WIDE_CHUNKS)
-// Here rather than beside the chunk functions, which are built for AVX2 throughout.
-bool WideChunksUsable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"); }
-#endif
 
 namespace {
 
@@ -61,24 +55,6 @@ size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
     (void)HostWrite(kStdErr, message.data(), message.size(), written);  // nowhere left to report a failure
   }
   EndProcess(kStatusNoInput);
-}
-
-// The per-line loop with the fast path that serves the variant's number prefix, built for the
-// widest instructions this processor has.
-using LoopFn = void (*)(InputBlock&);
-
-LoopFn ChooseLoop(const ConverterVariant& variant) {
-  const bool hex = variant.NumberPrefix == "$";
-  const bool decimal = variant.NumberPrefix.empty();
-#if defined(POUR_WIDE_CHUNKS)
-  if (WideChunksUsable()) {
-    if (hex) return ConvertLines<HexChunksAvx2, LineValue>;
-    if (decimal) return ConvertLines<DecimalChunksAvx2, LineValue>;
-  }
-#endif
-  if (hex) return ConvertLines<fast_line::HexChunks, LineValue>;
-  if (decimal) return ConvertLines<fast_line::DecimalChunks, LineValue>;
-  return ConvertLines<fast_line::NoChunks, LineValue>;
 }
 
 }  // namespace
@@ -132,8 +108,9 @@ void ConvertFile() {
   uint64_t length;
   Input source{input, !HostFileLength(input, length)};
   InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &source};
-  const LoopFn convertLines = ChooseLoop(*Variant);
-  convertLines(in);
+  // The fast path that serves the variant's numbers, in the widest build this processor runs.
+  const fast_line::ChunkFunctions& fast = *ChosenChunkBuild().Functions;
+  ConvertLines<LineValue>(in, Variant->Syntax == NumberSyntax::Hex ? fast.HexChunks : fast.DecimalChunks);
 
   Check(HostClose(input, HostOp::Read), CheckSite::InputClose);
   CloseRecords();

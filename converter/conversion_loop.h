@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "converter/chunks/chunks.h"
+#include "converter/chunks/contract.h"
 #include "converter/conversion.h"
 #include "converter/line_reader.h"
 #include "frame/records.h"
@@ -14,12 +14,11 @@
 // A full block is handed over before a chunk run: it must hold one chunk's records at least.
 static_assert(kRecordBlockSize >= fast_line::kChunkRecordRoom);
 
-// A run of chunk functions (fast_line::Chunks).
-using FastChunksFn = fast_line::Taken (*)(const unsigned char* p, size_t look, fast_line::RecordSpace records);
 using LineValueFn = int32_t (*)(const LineView&);
 
-template <FastChunksFn FastChunks, LineValueFn Value>
-void ConvertLines(InputBlock& in) {
+// `fastChunks`: the run of chunk functions of one build (builds.h), called once a run of chunks.
+template <LineValueFn Value>
+void ConvertLines(InputBlock& in, fast_line::ChunksFn fastChunks) {
   for (;;) {
     SettleLineEnd(in);  // a chunk starts a line
     {
@@ -33,7 +32,7 @@ void ConvertLines(InputBlock& in) {
           fill = 0;
         }
         const fast_line::Taken taken =
-            FastChunks(buffer + position, end - position, {RecordBlock, kRecordBlockSize, fill, &RecordFill});
+            fastChunks(buffer + position, end - position, {RecordBlock, kRecordBlockSize, fill, &RecordFill});
         if (taken.Bytes == 0) break;
         position += taken.Bytes;
         DataLineCount += taken.Records;

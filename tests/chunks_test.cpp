@@ -1,5 +1,8 @@
+// The shapes' own tests are looked at directly, in the words build, which every machine has.
+#define FAST_LINE_ISA words
+#include "converter/chunks/layer_words.h"
+// The kernels over the layer just named.
 #include "converter/chunks/chunks.h"
-#include "converter/chunks/chunks_avx2.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "chunks_portable.h"
+#include "converter/chunks/builds.h"
 #include "converter/conversion.h"
 #include "converter/line_reader.h"
 #include "converter/variant.h"
@@ -30,14 +33,15 @@ size_t ReadString(void* context, unsigned char* buffer, size_t capacity) {
   return n;
 }
 
-using ChunkFn = fast_line::Taken (*)(const unsigned char*, unsigned char*);
+// One build's run of chunk functions, called for one chunk at a time (OneChunk).
+using ChunkFn = fast_line::ChunksFn;
 
 // The first line a chunk function takes from `bytes` (padded with no further line end).
 Outcome Fast(ChunkFn fast, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
   unsigned char out[fast_line::kChunkRecordRoom];
   std::memset(out, 0x5a, sizeof out);
-  const auto [taken, lines] = fast(reinterpret_cast<const unsigned char*>(padded.data()), out);
+  const auto [taken, lines] = OneChunk(fast, reinterpret_cast<const unsigned char*>(padded.data()), out);
   if (taken == 0 || lines == 0) return {false, 0, 0};
   EXPECT_EQ(lines, 1u) << "one line only was given";
   return {true, LoadValueRecord(out), taken};
@@ -48,7 +52,7 @@ Outcome Fast(ChunkFn fast, const std::string& bytes) {
 void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
   unsigned char out[fast_line::kChunkRecordRoom];
-  const auto [taken, lines] = fast(reinterpret_cast<const unsigned char*>(padded.data()), out);
+  const auto [taken, lines] = OneChunk(fast, reinterpret_cast<const unsigned char*>(padded.data()), out);
   ASSERT_LE(taken, fast_line::kChunk + 1) << bytes;
   std::string rest = padded;
   std::vector<unsigned char> buffer(4096);
@@ -70,17 +74,16 @@ void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const s
   ASSERT_EQ(values, lines) << bytes;
 }
 
-// Every build of the chunk functions this processor can run.
+// The chunk functions of every build this processor can run.
 struct ChunkSet {
   ChunkFn hex;
   ChunkFn decimal;
 };
 
 std::vector<ChunkSet> ChunkSets() {
-  std::vector<ChunkSet> sets{{fast_line::HexChunk, fast_line::DecimalChunk}, {HexChunkPortable, DecimalChunkPortable}};
-#if defined(POUR_WIDE_CHUNKS)
-  if (WideChunksUsable()) sets.push_back({HexChunkAvx2, DecimalChunkAvx2});
-#endif
+  std::vector<ChunkSet> sets;
+  for (const ChunkBuild& build : ChunkBuilds())
+    if (build.Usable()) sets.push_back({build.Functions->HexChunks, build.Functions->DecimalChunks});
   return sets;
 }
 
@@ -155,12 +158,14 @@ TEST(FastLine, ChunksOfManyLinesAgreeWithThePlainPath) {
   // The common file: every line taken, up to the last CR in the first 64 bytes.
   std::string common;
   for (int i = 0; i < 8; ++i) common += "0123ABCD\r\n";
-  ExpectChunkAgreement(fast_line::HexChunk, kHexpourVariant, common);
-  unsigned char out[fast_line::kChunkRecordRoom];
-  const std::string padded = common + std::string(fast_line::kChunkLook, 'Z');
-  const fast_line::Taken taken = fast_line::HexChunk(reinterpret_cast<const unsigned char*>(padded.data()), out);
-  EXPECT_EQ(taken.Bytes, 60u);
-  EXPECT_EQ(taken.Records, 6u);
+  for (const ChunkSet& set : ChunkSets()) {
+    ExpectChunkAgreement(set.hex, kHexpourVariant, common);
+    unsigned char out[fast_line::kChunkRecordRoom];
+    const std::string padded = common + std::string(fast_line::kChunkLook, 'Z');
+    const fast_line::Taken taken = OneChunk(set.hex, reinterpret_cast<const unsigned char*>(padded.data()), out);
+    EXPECT_EQ(taken.Bytes, 60u);
+    EXPECT_EQ(taken.Records, 6u);
+  }
 }
 
 // Six 8-digit CR LF lines take a path of their own; one byte changed anywhere in them must
@@ -248,10 +253,12 @@ TEST(FastLine, TakesTheCommonShapes) {
       {"7\r\n", 7, 3},          {"80000000\r\n", INT32_MIN, 10},
   };
   for (const auto& s : shapes) {
-    const Outcome hex = Fast(fast_line::HexChunk, s.bytes);
-    EXPECT_TRUE(hex.accepted) << s.bytes;
-    EXPECT_EQ(hex.value, s.hex) << s.bytes;
-    EXPECT_EQ(hex.taken, s.taken) << s.bytes;
+    for (const ChunkSet& set : ChunkSets()) {
+      const Outcome hex = Fast(set.hex, s.bytes);
+      EXPECT_TRUE(hex.accepted) << s.bytes;
+      EXPECT_EQ(hex.value, s.hex) << s.bytes;
+      EXPECT_EQ(hex.taken, s.taken) << s.bytes;
+    }
   }
   const char* const decimals[] = {"-2147483648\r\n", "+2147483647\r\n", "0\r\n", "-1\r", "1234567890\r\n", "  -12\r\n"};
   for (const char* d : decimals) {

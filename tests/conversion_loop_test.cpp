@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "chunks_portable.h"
-#include "converter/chunks/chunks.h"
-#include "converter/chunks/chunks_avx2.h"
+#include "converter/chunks/builds.h"
 #include "frame/value_record.h"
 #include "loop_harness.h"
 
@@ -80,7 +78,7 @@ TEST(ConversionLoop, EveryInputLengthAroundTheLook) {
   }
 }
 
-// Every chunk set this processor can run takes the common shapes, a chunk at a time.
+// Every build this processor can run takes the common shapes, a chunk at a time.
 TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
   const struct {
     std::string bytes;
@@ -91,21 +89,15 @@ TEST(ConversionLoop, EveryChunkSetTakesTheCommonShapes) {
       {Repeat("7\r", 40), true, 64, 32},         {Repeat("FF\r\n", 20), true, 64, 16},
       {Repeat("-1234567\r\n", 8), false, 60, 6}, {Repeat("42\r", 30), false, 63, 21},
   };
-  using Chunk = fast_line::Taken (*)(const unsigned char*, unsigned char*);
-  std::vector<std::pair<const char*, std::pair<Chunk, Chunk>>> sets{
-      {"baseline", {fast_line::HexChunk, fast_line::DecimalChunk}},
-      {"portable", {HexChunkPortable, DecimalChunkPortable}}};
-#if defined(POUR_WIDE_CHUNKS)
-  if (WideChunksUsable()) sets.push_back({"wide", {HexChunkAvx2, DecimalChunkAvx2}});
-#endif
-  for (const auto& [name, set] : sets) {
+  for (const ChunkBuild& build : ChunkBuilds()) {
+    if (!build.Usable()) continue;
     for (const auto& s : shapes) {
       const std::string padded = s.bytes + std::string(fast_line::kChunkLook, 'Z');
       unsigned char out[fast_line::kChunkRecordRoom];
-      const fast_line::Taken taken =
-          (s.hex ? set.first : set.second)(reinterpret_cast<const unsigned char*>(padded.data()), out);
-      EXPECT_EQ(taken.Bytes, s.taken) << name << " " << s.bytes.substr(0, 12);
-      EXPECT_EQ(taken.Records, s.lines) << name << " " << s.bytes.substr(0, 12);
+      const fast_line::ChunksFn run = s.hex ? build.Functions->HexChunks : build.Functions->DecimalChunks;
+      const fast_line::Taken taken = OneChunk(run, reinterpret_cast<const unsigned char*>(padded.data()), out);
+      EXPECT_EQ(taken.Bytes, s.taken) << build.Name << " " << s.bytes.substr(0, 12);
+      EXPECT_EQ(taken.Records, s.lines) << build.Name << " " << s.bytes.substr(0, 12);
     }
   }
 }

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "chunks_portable.h"
-#include "converter/chunks/chunks.h"
-#include "converter/chunks/chunks_avx2.h"
+#include "converter/chunks/builds.h"
 #include "converter/conversion.h"
 #include "converter/conversion_loop.h"
 #include "frame/records.h"
@@ -82,11 +80,14 @@ std::string ReadBack() {
   return bytes;
 }
 
-// The chunk run `Fast` held to the bounds the loop promises it and it promises the loop: it is
+// The run of the build under test, and the run that takes nothing, for the plain path alone.
+fast_line::ChunksFn GuardedRun = nullptr;
+fast_line::Taken NoChunks(const unsigned char*, size_t, fast_line::RecordSpace) { return {0, 0}; }
+
+// The chunk run GuardedRun held to the bounds the loop promises it and it promises the loop: it is
 // given at least a chunk's look and a chunk's record room, reads nothing past its look, stores
 // nothing past its room, and publishes exactly the records it reports. The look and the room
 // are copies that end at a guard page; the records then go into the record block at its fill.
-template <FastChunksFn Fast>
 fast_line::Taken Guarded(const unsigned char* p, size_t look, fast_line::RecordSpace records) {
   const size_t fill = records.Fill;
   const size_t room = records.Size - fill;
@@ -101,15 +102,14 @@ fast_line::Taken Guarded(const unsigned char* p, size_t look, fast_line::RecordS
   unsigned char* const guardedLook = input.Last(look);
   std::memcpy(guardedLook, p, look);
   unsigned char* const guardedRecords = guardedBlock.Last(kRecordBlockSize);
-  const fast_line::Taken taken = Fast(guardedLook, look, {guardedRecords, kRecordBlockSize, fill, &RecordFill});
+  const fast_line::Taken taken = GuardedRun(guardedLook, look, {guardedRecords, kRecordBlockSize, fill, &RecordFill});
   Require(taken.Bytes <= look && 4 * taken.Records <= room, "what the run took");
   Require(RecordFill.load() == fill + 4 * taken.Records, "the fill after the run");
   std::memcpy(RecordBlock + fill, guardedRecords + fill, 4 * taken.Records);
   return taken;
 }
 
-template <FastChunksFn Fast>
-LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
+LoopOutcome Run(fast_line::ChunksFn fast, const std::string& bytes, size_t readSize, size_t capacity) {
   std::vector<unsigned char> buffer(capacity);
   Source source{&bytes, 0, readSize};
   InputBlock in{buffer.data(), capacity, ReadPieces, &source};
@@ -119,7 +119,8 @@ LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
   DataLineCount = 0;
   bool bad = false;
   try {
-    ConvertLines<Guarded<Fast>, ValueOrThrow>(in);
+    GuardedRun = fast;
+    ConvertLines<ValueOrThrow>(in, Guarded);
   } catch (const BadLine&) {
     bad = true;
   }
@@ -131,23 +132,22 @@ LoopOutcome Run(const std::string& bytes, size_t readSize, size_t capacity) {
 
 }  // namespace
 
+LoopOutcome LoopKind::run(const std::string& bytes, size_t readSize, size_t capacity) const {
+  Variant = variant;
+  return Run(chunks, bytes, readSize, capacity);
+}
+
 std::vector<LoopKind> Loops(const ConverterVariant& variant) {
-  Variant = &variant;
-  const bool hex = variant.NumberPrefix == "$";
-  std::vector<LoopKind> loops{{"plain", false, Run<fast_line::NoChunks>}};
-  loops.push_back(hex ? LoopKind{"baseline", true, Run<fast_line::HexChunks>}
-                      : LoopKind{"baseline", true, Run<fast_line::DecimalChunks>});
-  loops.push_back(hex ? LoopKind{"portable", true, Run<HexChunksPortable>}
-                      : LoopKind{"portable", true, Run<DecimalChunksPortable>});
-#if defined(POUR_WIDE_CHUNKS)
-  if (WideChunksUsable()) {
-    loops.push_back(hex ? LoopKind{"wide", true, Run<HexChunksAvx2>} : LoopKind{"wide", true, Run<DecimalChunksAvx2>});
+  std::vector<LoopKind> loops{{"plain", false, &variant, NoChunks}};
+  for (const ChunkBuild& build : ChunkBuilds()) {
+    if (!build.Usable()) continue;
+    const fast_line::ChunkFunctions& f = *build.Functions;
+    loops.push_back({build.Name, true, &variant, variant.Syntax == NumberSyntax::Hex ? f.HexChunks : f.DecimalChunks});
   }
-#endif
   return loops;
 }
 
 LoopOutcome PlainOutcome(const ConverterVariant& variant, const std::string& bytes) {
   Variant = &variant;
-  return Run<fast_line::NoChunks>(bytes, bytes.size() + 1, bytes.size() + kLineLook + 1);
+  return Run(NoChunks, bytes, bytes.size() + 1, bytes.size() + kLineLook + 1);
 }

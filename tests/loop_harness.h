@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/chunks/contract.h"
 #include "converter/variant.h"
 
 struct LoopOutcome {
@@ -20,7 +21,9 @@ struct LoopOutcome {
 struct LoopKind {
   const char* name;
   bool fast;  // false: the plain path alone
-  LoopOutcome (*run)(const std::string& bytes, size_t readSize, size_t capacity);
+  const ConverterVariant* variant;
+  fast_line::ChunksFn chunks;
+  LoopOutcome run(const std::string& bytes, size_t readSize, size_t capacity) const;
 };
 
 // The loops of `variant` this processor can run: the plain path first.

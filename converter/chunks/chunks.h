@@ -16,15 +16,13 @@
 //   classes.h    the masks of a chunk's byte classes, written once over the layer
 //   shapes.h     runs of equal lines at fixed offsets
 //   chunks.h     the kernels of each program, and the run of chunks the loop calls
+//   build_*.cpp  one build of the kernels over one layer; builds.h, the table of them
 //
 // A new line shape: a test on the masks that accepts the whole chunk (as PlainHex, PlainDecimals
 // or FixedShapeOf do), a kernel that converts its lines with the values above and returns Taken,
 // and a branch in HexChunk or DecimalChunk in front of the more general shapes; then a row in the
 // tests' shape tables, which compare every build's chunk functions with the plain path.
-// A new instruction set: a layer_*.h with every member layer.h lists (the words' layer holds the
-// plain form of each), chosen in layer.h by the compiler's macros; a source file built with its
-// flags that sets FAST_LINE_ISA and includes this header, as chunks_avx2.cpp does; its choice at
-// run time in conversion.cpp; and its chunk functions in the tests' sets (ChunkSets, Loops).
+// A new instruction set: the recipe at the top of builds.h.
 
 #include <atomic>
 #include <cstddef>
@@ -310,7 +308,7 @@ inline Taken DecimalNumbers(const unsigned char* p, const ChunkClasses& classes,
 // Chunk after chunk from p, while `look` bytes hold a chunk's look, the record space has a
 // chunk's record room and the chunks take lines. One loop over the chunks keeps the count and
 // the position in registers, without a call a chunk.
-template <Taken (*Chunk)(const unsigned char*, unsigned char*)>
+template <ChunkFn Chunk>
 [[gnu::always_inline]] inline Taken Chunks(const unsigned char* p, size_t look, RecordSpace records) {
   size_t taken = 0, fill = records.Fill;
   while (look - taken >= kChunkLook && records.Size - fill >= kChunkRecordRoom) {
@@ -331,8 +329,8 @@ inline Taken DecimalChunks(const unsigned char* p, size_t look, RecordSpace reco
   return Chunks<DecimalChunk>(p, look, records);
 }
 
-// For a number prefix that no fast path serves.
-inline Taken NoChunks(const unsigned char*, size_t, RecordSpace) { return {0, 0}; }
+// This build's functions, for its row in the table of builds (builds.h).
+inline constexpr ChunkFunctions kChunkFunctions{HexChunks, DecimalChunks};
 
 }  // namespace FAST_LINE_ISA
 }  // namespace fast_line

@@ -62,4 +62,16 @@ struct RecordSpace {
   std::atomic<size_t>* Published;
 };
 
+// A chunk function: the lines of its shapes at the start of the chunk at p, their records at out.
+using ChunkFn = Taken (*)(const unsigned char* p, unsigned char* out);
+// A run of chunk functions: chunk after chunk while `look` bytes and the record space last.
+using ChunksFn = Taken (*)(const unsigned char* p, size_t look, RecordSpace records);
+
+// What one build of the fast path gives: each program's run of chunk functions. (A program
+// links its runs only: the chunk functions stay inline in them.)
+struct ChunkFunctions {
+  ChunksFn HexChunks;
+  ChunksFn DecimalChunks;
+};
+
 }  // namespace fast_line

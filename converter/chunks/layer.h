@@ -12,25 +12,17 @@
 //   HexFour              four lines of 1 to 8 hexadecimal digits as records (plain form: HexValue)
 //   ByteLines            sixteen lines of 2 hexadecimal digits and CR LF as records
 //
-// FAST_LINE_PORTABLE builds the words' layer on a machine that has wider instructions, so that
-// it is tested there too.
+// A build file (build_*.cpp) names its instruction set once, in FAST_LINE_ISA, and includes its
+// layer_*.h, which fails to compile where the compiler's flags do not give that set; the layer
+// is then the one that header names for it.
 
 #include "converter/chunks/isa_namespace.h"
 
-#if defined(FAST_LINE_PORTABLE) || !defined(__SSE2__)
-#include "converter/chunks/layer_words.h"
-#define FAST_LINE_LAYER WordLayer
-#elif defined(__AVX2__) && defined(__SSSE3__)
-#include "converter/chunks/layer_avx2.h"
-#define FAST_LINE_LAYER Avx2Layer
-#else
-#include "converter/chunks/layer_sse2.h"
-#define FAST_LINE_LAYER Sse2Layer
-#endif
+#define FAST_LINE_PASTE(a, b) a##b
+#define FAST_LINE_LAYER_OF(isa) FAST_LINE_PASTE(FAST_LINE_LAYER_, isa)
 
 namespace fast_line {
 inline namespace FAST_LINE_ISA {
-using Layer = FAST_LINE_LAYER;
+using Layer = FAST_LINE_LAYER_OF(FAST_LINE_ISA);
 }  // namespace FAST_LINE_ISA
 }  // namespace fast_line
-#undef FAST_LINE_LAYER

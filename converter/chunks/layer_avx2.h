@@ -2,12 +2,18 @@
 // The layer for AVX2 (with SSSE3's byte shuffles): 32 bytes at a time for the byte tests, and
 // values made with shuffles and multiply-adds. Built only into the file compiled for AVX2.
 
+#if !defined(__AVX2__) || !defined(__BMI__)
+#error "the AVX2 layer is built with -mavx2 -mbmi"
+#endif
+
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "converter/chunks/layer_sse2.h"
+
+#define FAST_LINE_LAYER_avx2 Avx2Layer
 
 namespace fast_line {
 inline namespace FAST_LINE_ISA {

@@ -2,12 +2,18 @@
 // The layer for SSE2: 16 bytes at a time. Also the base of the AVX2 layer, which takes its
 // vector byte tests and its narrow decimals from here.
 
+#if !defined(__SSE2__)
+#error "the SSE2 layer is built with SSE2"
+#endif
+
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "converter/chunks/values.h"
+
+#define FAST_LINE_LAYER_sse2 Sse2Layer
 
 namespace fast_line {
 inline namespace FAST_LINE_ISA {

@@ -1,12 +1,14 @@
 #pragma once
-// The layer for 64-bit words: 8 bytes at a time, for machines without vector instructions (and,
-// built as the portable set, for the tests on machines that have them).
+// The layer for 64-bit words: 8 bytes at a time, for machines without vector instructions (DOS,
+// aarch64, s390x), and built on the others too, so that it is tested there.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "converter/chunks/values.h"
 #include "frame/value_record.h"
+
+#define FAST_LINE_LAYER_words WordLayer
 
 namespace fast_line {
 inline namespace FAST_LINE_ISA {

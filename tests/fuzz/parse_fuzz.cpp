@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/chunks/chunks.h"
+#include "converter/chunks/builds.h"
 #include "converter/conversion.h"
 #include "converter/number_syntax.h"
 #include "converter/variant.h"
@@ -69,19 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(line, data, size);
   line[size] = '\r';
   line[size + 1] = '\n';
-  for (const ConverterVariant* variant : {&kHexpourVariant, &kNumpourVariant}) {
-    unsigned char out[fast_line::kChunkRecordRoom];
-    const auto [taken, lines] =
-        variant == &kHexpourVariant ? fast_line::HexChunk(line, out) : fast_line::DecimalChunk(line, out);
-    if (taken == 0) continue;
-    if (lines == 0) {  // passed over: only an "@" line may be
-      if (size == 0 || data[0] != '@' || taken != size + 2) abort();
-      continue;
+  for (const ChunkBuild& build : ChunkBuilds()) {
+    if (!build.Usable()) continue;
+    for (const ConverterVariant* variant : {&kHexpourVariant, &kNumpourVariant}) {
+      unsigned char out[fast_line::kChunkRecordRoom];
+      const fast_line::ChunksFn run =
+          variant->Syntax == NumberSyntax::Hex ? build.Functions->HexChunks : build.Functions->DecimalChunks;
+      const auto [taken, lines] = OneChunk(run, line, out);
+      if (taken == 0) continue;
+      if (lines == 0) {  // passed over: only an "@" line may be
+        if (size == 0 || data[0] != '@' || taken != size + 2) abort();
+        continue;
+      }
+      const int32_t fastValue = LoadValueRecord(out);
+      int32_t plainValue;
+      const LineView view{line, size, false};
+      if (lines != 1 || taken != size + 2 || !ParseLine(*variant, view, plainValue) || plainValue != fastValue) abort();
     }
-    const int32_t fastValue = LoadValueRecord(out);
-    int32_t plainValue;
-    const LineView view{line, size, false};
-    if (lines != 1 || taken != size + 2 || !ParseLine(*variant, view, plainValue) || plainValue != fastValue) abort();
   }
   return 0;
 }
