@@ -22,9 +22,6 @@ enum class CheckSite : uint16_t {
   OutputClose = 0x031E,
 };
 
-// The code of a write that stored fewer bytes than given (a full disk).
-inline constexpr int kShortWriteCode = 101;
-
 // Ends the process after the failed operation checked at `site`, with the report
 // "Runtime error NNN at 0000:XXXX." and `code` as exit status.
 [[noreturn]] void RunError(int code, CheckSite site);

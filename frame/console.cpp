@@ -2,8 +2,9 @@
 
 #include <atomic>
 
+#include "frame/codes.h"
+#include "frame/hand_over.h"
 #include "frame/host.h"
-#include "frame/process.h"
 
 bool StdoutIsCharDevice = false;
 

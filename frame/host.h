@@ -3,8 +3,8 @@
 // implementation is the same on every host.
 //
 // Each call that can fail returns 0 on success or the failure code the run-time failure
-// report carries (3, 4, 5, 6, 101, 150..162); the mapping from the host's own error numbers
-// is made in one place, HostFailureCode. Callers check the result where they make the call.
+// report carries (codes.h); the mapping from the host's own error numbers is made in one place,
+// HostFailureCode. Callers check the result where they make the call.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,16 +69,6 @@ bool HostFileLength(HostFile file, uint64_t& length);
 
 // Whether the two open files are one and the same file (any link or spelling of it).
 int HostSameFile(HostFile a, HostFile b, bool& same);
-
-// What tells one file from another on the hosts that number their files: the volume (device)
-// and the file's number on it. A file's number is unique on its own volume only.
-struct FileIdentity {
-  uint64_t Volume;
-  uint64_t Index;
-};
-constexpr bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
-  return a.Volume == b.Volume && a.Index == b.Index;
-}
 
 // Moves the reading position of a regular file `count` bytes back.
 int HostSkipBack(HostFile file, size_t count);

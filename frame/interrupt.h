@@ -10,10 +10,9 @@
 
 #include <atomic>
 
-#include "frame/process.h"
-
-// Installs the handling; the first step of the process.
-void TakeOverInterrupts();
+// Installs the handling, which calls `onInterrupt` (that never returns); the first step of the
+// process.
+void TakeOverInterrupts(void (*onInterrupt)());
 
 // Puts back what was in force at the start where it outlives the process (DOS's interrupt
 // vectors); the last step before the exit. Where the handling ends with the process, nothing:
@@ -37,5 +36,5 @@ bool MainFlowStopped(unsigned milliseconds);
 [[noreturn]] void AwaitTheEnd();
 
 // Sets `mark` to `desired` if it holds `expected`, in one step as the handler sees it; whether
-// it did.
-bool ReplaceMark(std::atomic<HandOver>& mark, HandOver expected, HandOver desired);
+// it did. (The hand-over mark, hand_over.h.)
+bool ReplaceMark(std::atomic<int>& mark, int expected, int desired);

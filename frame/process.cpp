@@ -1,15 +1,12 @@
 #include "frame/process.h"
 
-#include <atomic>
-
 #include "frame/console.h"
+#include "frame/hand_over.h"
 #include "frame/host.h"
 #include "frame/interrupt.h"
 #include "frame/records.h"
 
 namespace {
-
-std::atomic<HandOver> InFlight{HandOver::None};
 
 // However the outputs behave, an interruption ends the run within this time.
 constexpr unsigned kInterruptedEndMs = 1000;
@@ -83,7 +80,7 @@ void SettleConsoleAtInterrupt(bool inFlight) {
 }  // namespace
 
 void StartProcess() {
-  TakeOverInterrupts();
+  TakeOverInterrupts(EndInterrupted);
   // A closed standard output is no character device: decided before its number is kept.
   StdoutIsCharDevice = HostIsCharDevice(kStdOut);
   Check(HostStart(), CheckSite::StartStreams);
@@ -97,7 +94,7 @@ void RunError(int code, CheckSite site) { Finish(Ending::Failure, code, site); }
 void EndInterrupted() {
   // 1. The end is claimed: the main flow stops at its next hand-over mark, and an interruption
   //    that comes during this one waits for it.
-  const HandOver marked = InFlight.exchange(HandOver::Ending);
+  const HandOver marked = ClaimTheEnd();
   if (marked == HandOver::Ending) AwaitTheEnd();
   // 2. What the main flow was handing over, unless it finishes that at once.
   HandOver inFlight = marked;
@@ -117,13 +114,4 @@ void EndInterrupted() {
   // 5. What the host needs given back, and the process ends.
   GiveBackInterrupts();
   HostExit(kStatusInterrupted);
-}
-
-void BeginHandOver(HandOver which) {
-  if (!ReplaceMark(InFlight, HandOver::None, which)) StopMainFlow();
-}
-
-void EndHandOver(HandOver which) {
-  // The mark stays Ending once an interruption set it.
-  if (!ReplaceMark(InFlight, which, HandOver::None)) StopMainFlow();
 }

@@ -14,12 +14,7 @@
 // only, and never hands the same bytes over twice. No other clean-up runs.
 
 #include "frame/check.h"
-
-// Exit statuses besides a failure's code.
-inline constexpr int kStatusDone = 0;
-inline constexpr int kStatusBadLine = 1;
-inline constexpr int kStatusNoInput = 2;  // cannot be opened, or it is the output file too
-inline constexpr int kStatusInterrupted = 255;
+#include "frame/codes.h"
 
 // The first step of the process: takes over the interruption, finds out what kind of file
 // standard output is, and keeps the numbers of closed standard streams from the program's files.
@@ -28,14 +23,6 @@ void StartProcess();
 // An ordinary end: the summary, a message's stop, or an empty prompted name.
 [[noreturn]] void EndProcess(int status);
 
-// The end of an interruption; the hosts' handlers call it, and only it.
+// The end of an interruption; the hosts' handlers call it (StartProcess hands it to them), and
+// only it.
 [[noreturn]] void EndInterrupted();
-
-// What the main flow is handing over to the host. The interrupted end reads it to know which
-// bytes a blocked or half-done write may have taken.
-enum class HandOver : int { None, Records, Console, Ending };
-
-// Around every hand-over of a buffer. When the run is already ending (the interruption's
-// handler runs on another thread on some hosts), neither returns.
-void BeginHandOver(HandOver which);
-void EndHandOver(HandOver which);

@@ -1,6 +1,8 @@
 #include "frame/records.h"
 
-#include "frame/process.h"
+#include "frame/check.h"
+#include "frame/codes.h"
+#include "frame/hand_over.h"
 
 unsigned char RecordBlock[kRecordBlockSize];
 std::atomic<size_t> RecordFill{0};

@@ -96,7 +96,7 @@ stage_tidy() {
   [ -f build/compile_commands.json ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; } || return 1
   # The files of the Linux build; the Windows and DOS hosts' are checked by their builds' warnings.
   local file log status=0
-  ls converter/*.cpp converter/chunks/*.cpp frame/*.cpp programs/*.cpp | grep -vE '_(windows|dos)\.cpp$' |
+  ls converter/*.cpp converter/chunks/*.cpp frame/*.cpp frame/posix/*.cpp programs/*.cpp |
     xargs -P "$jobs" -I{} sh -c 'log="$0/tidy-$(echo "$1" | tr / _)"; clang-tidy -p build --quiet "$1" > "$log.log" 2>&1; echo $? > "$log.status"' "$logs" {}
   for log in "$logs"/tidy-*.log; do
     # Every check is an error (.clang-tidy): the status tells a finding. The count of what it

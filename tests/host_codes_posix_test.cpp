@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "frame/file_identity.h"
 #include "frame/host.h"
 #include "frame/interrupt.h"
 

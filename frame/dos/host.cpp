@@ -3,6 +3,8 @@
 
 #include "frame/host.h"
 
+#include "frame/codes.h"
+
 // The device error code of the last critical error, kept by the INT 24h handler (start.S).
 extern "C" volatile uint16_t DosDeviceError;
 volatile uint16_t DosDeviceError = 0;
@@ -91,7 +93,7 @@ int Seek(HostFile file, uint8_t from, uint32_t offset, uint32_t& at) {
 
 // DOS's numbers are the codes, unchanged; a device failure is 150 + its device error code.
 int HostFailureCode(int hostError, HostOp) {
-  if (hostError == kFailOnCriticalError) return 150 + (DosDeviceError & 0xFF);
+  if (hostError == kFailOnCriticalError) return kDeviceErrorCode + (DosDeviceError & 0xFF);
   return hostError;
 }
 

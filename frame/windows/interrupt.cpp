@@ -1,6 +1,7 @@
 #include "frame/interrupt.h"
 
-#include "frame/interrupt_windows.h"
+#include "frame/codes.h"
+#include "frame/windows/pending_interrupt.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -10,6 +11,7 @@ namespace {
 volatile LONG TakenOver = 0;
 HANDLE InterruptSeen = nullptr;  // set by the handler first thing
 HANDLE MainParked = nullptr;     // set where the main flow meets the end under way
+void (*OnInterruption)() = nullptr;
 
 // Long enough for the handler's thread to start on a loaded machine; paid only at the end of
 // input from a console or pipe.
@@ -22,14 +24,18 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: SetEvent(InterruptSeen); EndInterrupted();
+    case CTRL_SHUTDOWN_EVENT:
+      SetEvent(InterruptSeen);
+      OnInterruption();
+      return TRUE;  // the end never returns
     default: return FALSE;
   }
 }
 
 }  // namespace
 
-void TakeOverInterrupts() {
+void TakeOverInterrupts(void (*onInterrupt)()) {
+  OnInterruption = onInterrupt;
   InterruptSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   MainParked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   // Windows never asks the user about a failing device: the operation fails with its code.
@@ -66,7 +72,7 @@ void AwaitTheEnd() {
   ExitProcess(kStatusInterrupted);
 }
 
-bool ReplaceMark(std::atomic<HandOver>& mark, HandOver expected, HandOver desired) {
+bool ReplaceMark(std::atomic<int>& mark, int expected, int desired) {
   return mark.compare_exchange_strong(expected, desired);
 }
 

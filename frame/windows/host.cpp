@@ -3,7 +3,9 @@
 
 #include <cstring>
 
-#include "frame/interrupt_windows.h"
+#include "frame/codes.h"
+#include "frame/file_identity.h"
+#include "frame/windows/pending_interrupt.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -52,25 +54,25 @@ int HostFailureCode(int hostError, HostOp op) {
     case ERROR_INVALID_NAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_PATHNAME: return 3;
-    case ERROR_TOO_MANY_OPEN_FILES: return 4;
+    case ERROR_BAD_PATHNAME: return kPathNotFoundCode;
+    case ERROR_TOO_MANY_OPEN_FILES: return kNoHandleLeftCode;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return 5;
-    case ERROR_INVALID_HANDLE: return 6;
+    case ERROR_ALREADY_EXISTS: return kAccessDeniedCode;
+    case ERROR_INVALID_HANDLE: return kBadHandleCode;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return 101;
+    case ERROR_HANDLE_DISK_FULL: return kShortWriteCode;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED: return 160;  // write fault: nobody reads the pipe any more
+    case ERROR_PIPE_NOT_CONNECTED: return kWriteFaultCode;  // nobody reads the pipe any more
     default:
       if (hostError >= ERROR_WRITE_PROTECT && hostError <= ERROR_GEN_FAILURE) {
-        return 150 + (hostError - ERROR_WRITE_PROTECT);
+        return kDeviceErrorCode + (hostError - ERROR_WRITE_PROTECT);
       }
       (void)op;
-      return 162;  // general failure
+      return kGeneralFailureCode;
   }
 }
 
@@ -94,8 +96,8 @@ int HostCreate(const std::string& name, HostFile& file) {
     // Another handle writes the file: cmd's for `> NAME.DAT`, say. A handle that only tells
     // the file apart lets the caller's comparisons refuse that; emptying it then fails with
     // access denied, as the first open did.
-    h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return HostFailureCode(ERROR_SHARING_VIOLATION, HostOp::Write);
   }
   if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Write);

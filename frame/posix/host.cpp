@@ -9,36 +9,37 @@
 #include <cerrno>
 #include <cstring>
 
+#include "frame/codes.h"
+#include "frame/file_identity.h"
+
 const size_t kJoinedNameLimit = SIZE_MAX;
 const char kPathSeparators[] = "/";
 
-// Failures written into a code, the host's error numbers standing for the DOS ones that
-// scripts and users know: 3 path not found, 4 no handle left, 5 access denied, 6 bad handle,
-// 101 disk full, 150 + device error code for a failing device.
+// The host's error numbers as the codes of codes.h.
 int HostFailureCode(int hostError, HostOp op) {
   switch (hostError) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP: return kPathNotFoundCode;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return kNoHandleLeftCode;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-    case EEXIST: return 5;
-    case EBADF: return 6;
+    case EEXIST: return kAccessDeniedCode;
+    case EBADF: return kBadHandleCode;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 101;
-    case EROFS: return 150;  // write-protected
+    case EFBIG: return kShortWriteCode;
+    case EROFS: return kWriteProtectedCode;
     case ENXIO:
     case ENODEV:
-    case ENOMEDIUM: return 152;                       // not ready
-    case EPIPE: return 160;                           // write fault: nobody reads the pipe any more
-    case EIO: return op == HostOp::Read ? 161 : 160;  // read fault, write fault
-    default: return 162;                              // general failure
+    case ENOMEDIUM: return kNotReadyCode;
+    case EPIPE: return kWriteFaultCode;  // nobody reads the pipe any more
+    case EIO: return op == HostOp::Read ? kReadFaultCode : kWriteFaultCode;
+    default: return kGeneralFailureCode;
   }
 }
 

@@ -3,11 +3,21 @@
 
 #include "frame/interrupt.h"
 
+#include "frame/codes.h"
+
 extern "C" void DosCtrlCHandler();
 extern "C" void DosCriticalHandler();
 
-// Called by the INT 23h handler (start.S).
-extern "C" [[noreturn]] void DosInterrupted() { EndInterrupted(); }
+namespace {
+void (*OnInterruption)() = nullptr;
+}  // namespace
+
+// Called by the INT 23h handler (start.S); the handling never returns.
+extern "C" [[noreturn]] void DosInterrupted() {
+  OnInterruption();
+  for (;;) {
+  }
+}
 
 namespace {
 
@@ -44,7 +54,8 @@ uint16_t Near(void (*handler)()) { return static_cast<uint16_t>(reinterpret_cast
 
 }  // namespace
 
-void TakeOverInterrupts() {
+void TakeOverInterrupts(void (*onInterrupt)()) {
+  OnInterruption = onInterrupt;
   SavedCtrlC = GetVector(0x23);
   SavedCritical = GetVector(0x24);
   SetVector(0x23, {Near(DosCtrlCHandler), CodeSegment()});
@@ -77,7 +88,7 @@ void AwaitTheEnd() {
 
 // The 386 has no compare-exchange. The only code beside the main flow is the INT 23h handler,
 // on the same processor: with interrupts held off, the compare and the store are one step.
-bool ReplaceMark(std::atomic<HandOver>& mark, HandOver expected, HandOver desired) {
+bool ReplaceMark(std::atomic<int>& mark, int expected, int desired) {
   uint32_t flags;
   asm volatile("pushfl\n\tpopl %0\n\tcli" : "=r"(flags) : : "memory");
   const bool match = mark.load(std::memory_order_relaxed) == expected;

@@ -5,8 +5,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "frame/codes.h"
 #include "frame/host.h"
-#include "frame/process.h"
 
 namespace {
 
@@ -24,15 +24,18 @@ sigset_t InterruptSet() {
   return set;
 }
 
+void (*OnInterruption)() = nullptr;
+
 // Every interruption signal is blocked while this runs. The main flow stands still meanwhile,
 // so what it was doing is exactly what the hand-over mark says.
-void OnInterrupt(int) { EndInterrupted(); }
+void OnInterrupt(int) { OnInterruption(); }
 
 void OnTimeLimit(int) { HostExit(kStatusInterrupted); }
 
 }  // namespace
 
-void TakeOverInterrupts() {
+void TakeOverInterrupts(void (*onInterrupt)()) {
+  OnInterruption = onInterrupt;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   action.sa_mask = InterruptSet();
@@ -84,6 +87,6 @@ void AwaitTheEnd() {
   for (;;) pause();
 }
 
-bool ReplaceMark(std::atomic<HandOver>& mark, HandOver expected, HandOver desired) {
+bool ReplaceMark(std::atomic<int>& mark, int expected, int desired) {
   return mark.compare_exchange_strong(expected, desired);
 }
