@@ -33,10 +33,14 @@ size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
   return got;
 }
 
-[[noreturn]] void StopWith(std::string_view message, std::string_view name, int status) {
-  HandOverRecords();  // before the message, as each record would have been written before it
+// A message's stop: `message` and `what` on a line of their own, then the end with `status`.
+// The records go out before the message, as each would have been written before it, and the
+// output is closed and its close checked: a status that says the records are in the file must
+// not hide a store failure that shows only at the close (a network file system).
+[[noreturn]] void StopWith(std::string_view message, std::string_view what, int status) {
+  CloseRecords();
   WriteText(message);
-  WriteText(name);
+  WriteText(what);
   WriteLineEnd();
   EndMessage();
   EndProcess(status);
@@ -73,14 +77,8 @@ bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& v
 int32_t LineValue(const LineView& line) {
   int32_t value;
   if (!ParseLine(*Variant, line, value)) [[unlikely]] {
-    // Status 1 tells that the records before the line are in the file: a failure to store them
-    // is reported instead.
-    CloseRecords();
-    WriteText("Error at line ");
-    WriteCount(DataLineCount);
-    WriteLineEnd();
-    EndMessage();
-    EndProcess(kStatusBadLine);
+    char digits[kCountDigits];
+    StopWith("Error at line ", CountText(DataLineCount, digits), kStatusBadLine);
   }
   return value;
 }
@@ -105,8 +103,7 @@ void ConvertFile() {
   StartRecords(output);
   DataLineCount = 0;
 
-  uint64_t length;
-  Input source{input, !HostFileLength(input, length)};
+  Input source{input, !HostIsRegularFile(input)};
   InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &source};
   // The fast path that serves the variant's numbers, in the widest build this processor runs.
   const fast_line::ChunkFunctions& fast = *ChosenChunkBuild().Functions;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "converter/line_reader.h"
+#include "converter/program_state.h"
 #include "converter/variant.h"
 
 // The input is read in blocks of this many bytes (and a line's look behind them).
@@ -13,14 +14,6 @@
 #define POUR_INPUT_BLOCK_SIZE (size_t{1} << 18)
 #endif
 inline constexpr size_t kInputBlockSize = POUR_INPUT_BLOCK_SIZE;
-
-// Program-wide: the driver sets them before the pass, the pass reads them.
-extern const ConverterVariant* Variant;
-extern std::string InName;
-extern std::string OutName;
-
-// The data lines met so far in the pass.
-extern uint64_t DataLineCount;
 
 // Opens InName, creates OutName, converts, closes both and writes the summary. Ends the
 // process itself when the input cannot be opened, is the output file too, a line is not a

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "converter/chunks/contract.h"
-#include "converter/conversion.h"
 #include "converter/line_reader.h"
+#include "converter/program_state.h"
 #include "frame/records.h"
 
 // A full block is handed over before a chunk run: it must hold one chunk's records at least.
@@ -25,18 +25,19 @@ void ConvertLines(InputBlock& in, fast_line::ChunksFn fastChunks) {
       const unsigned char* const buffer = in.Buffer;
       const size_t end = in.End;
       size_t position = in.Position;
-      size_t fill = RecordFill.load(std::memory_order_relaxed);
       while (end - position >= fast_line::kChunkLook) {
+        // The run publishes the fill it leaves; a block without a chunk's room is handed over
+        // here, as the run stops short of it.
+        const size_t fill = RecordFill.load(std::memory_order_relaxed);
         if (kRecordBlockSize - fill < fast_line::kChunkRecordRoom) [[unlikely]] {
           HandOverRecords();
-          fill = 0;
+          continue;
         }
         const fast_line::Taken taken =
             fastChunks(buffer + position, end - position, {RecordBlock, kRecordBlockSize, fill, &RecordFill});
         if (taken.Bytes == 0) break;
         position += taken.Bytes;
         DataLineCount += taken.Records;
-        fill += kValueRecordSize * taken.Records;
       }
       in.Position = position;
     }

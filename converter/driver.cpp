@@ -26,60 +26,56 @@ std::string BaseName(std::string_view name) {
   return std::string(name.substr(0, dot == std::string_view::npos ? name.size() : dot));
 }
 
-void DeriveNames() {
-  if (HasExtension(InName)) {
-    OutName = BaseName(InName);
-    OutName += Variant->OutputExtension;
-  } else {
-    OutName = InName;
-    OutName += Variant->OutputExtension;
-    InName += Variant->InputExtension;
-  }
-  if (InName.size() > kJoinedNameLimit) InName.resize(kJoinedNameLimit);
-  if (OutName.size() > kJoinedNameLimit) OutName.resize(kJoinedNameLimit);
+FileNames DeriveNames(std::string_view given, const ConverterVariant& variant) {
+  FileNames names{std::string(given), HasExtension(given) ? BaseName(given) : std::string(given)};
+  if (!HasExtension(given)) names.In += variant.InputExtension;
+  names.Out += variant.OutputExtension;
+  if (names.In.size() > kJoinedNameLimit) names.In.resize(kJoinedNameLimit);
+  if (names.Out.size() > kJoinedNameLimit) names.Out.resize(kJoinedNameLimit);
+  return names;
 }
 
 namespace {
 
-// One line from standard input by the line rules; on a terminal the Enter key's LF ends it
-// too, and the end of input gives what was typed so far.
+// What the prompted name's line does with its next byte, by the line rules: a CR ends it, with
+// the LF behind it when that can be looked at without waiting (`readAhead`); byte 26 ends it
+// and stays unread; on a terminal, the Enter key's LF ends it too.
+enum class PromptByte { Keep, Drop, End, EndBefore };
+
+struct PromptLine {
+  bool Terminal;
+  bool ReadAhead;  // a regular file: what lies behind the line is given back
+  bool AfterCr = false;
+
+  PromptByte Next(unsigned char c) {
+    if (AfterCr) return c == kLf ? PromptByte::End : PromptByte::EndBefore;
+    if (c == kEndOfFileMark) return PromptByte::EndBefore;
+    if (c == kCr) {
+      AfterCr = true;
+      return ReadAhead ? PromptByte::Drop : PromptByte::End;
+    }
+    return Terminal && c == kLf ? PromptByte::End : PromptByte::Keep;
+  }
+};
+
+// One line from standard input by the line rules; the end of input gives what came so far.
 ShortString ReadPromptLine() {
-  const bool terminal = HostIsTerminal(kStdIn);
   // A regular file may be shared with whoever reads standard input next: it is read ahead and
   // what lies behind the line is given back. Anything else is read a byte at a time, so that
   // nothing behind the line is taken and no byte that may never come is waited for.
-  uint64_t length;
-  const bool giveBack = HostFileLength(kStdIn, length);
+  PromptLine rules{HostIsTerminal(kStdIn), HostIsRegularFile(kStdIn)};
   unsigned char block[512];
   ShortString line;
-  bool afterCr = false;
   for (;;) {
     size_t got;
-    Check(HostRead(kStdIn, block, giveBack ? sizeof block : 1, got), CheckSite::PromptRead);
+    Check(HostRead(kStdIn, block, rules.ReadAhead ? sizeof block : 1, got), CheckSite::PromptRead);
     if (got == 0) return line;
-    size_t used = 0;
-    bool done = false;
-    while (used < got && !done) {
-      const unsigned char c = block[used];
-      if (afterCr) {
-        used += c == kLf;  // dropped with the CR
-        done = true;
-      } else if (c == kEndOfFileMark) {
-        done = true;  // left unread
-      } else {
-        ++used;
-        if (c == kCr) {
-          afterCr = true;
-          done = !giveBack;
-        } else if (terminal && c == kLf) {
-          done = true;
-        } else {
-          line.Append(&c, 1);
-        }
-      }
-    }
-    if (done) {
-      if (giveBack) Check(HostSkipBack(kStdIn, got - used), CheckSite::PromptGiveBack);
+    for (size_t used = 0; used < got; ++used) {
+      const PromptByte what = rules.Next(block[used]);
+      if (what == PromptByte::Keep) line.Append(&block[used], 1);
+      if (what != PromptByte::End && what != PromptByte::EndBefore) continue;
+      const size_t unread = got - used - (what == PromptByte::End ? 1 : 0);
+      if (rules.ReadAhead) Check(HostSkipBack(kStdIn, unread), CheckSite::PromptGiveBack);
       return line;
     }
   }
@@ -96,14 +92,17 @@ void RunConverter(const ConverterVariant& variant, int argc, char** argv) {
   WriteLineEnd();
   EndMessage();
 
-  if (!HostFirstArgument(argc, argv, InName)) {
+  std::string given;
+  if (!HostFirstArgument(argc, argv, given)) {
     WriteText(variant.Prompt);
     EndMessage();
     const ShortString name = ReadPromptLine();
     if (name.Length == 0) EndProcess(kStatusDone);
-    InName = name.View();
+    given = name.View();
   }
-  DeriveNames();
+  FileNames names = DeriveNames(given, variant);
+  InName = std::move(names.In);
+  OutName = std::move(names.Out);
   ConvertFile();
   EndProcess(kStatusDone);
 }

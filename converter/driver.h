@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "converter/number_syntax.h"
 #include "converter/variant.h"
 
 // Whether the file-name part of `name` (behind its last path separator) has a "." at its
@@ -16,7 +15,13 @@ bool HasExtension(std::string_view name);
 // the first ".".
 std::string BaseName(std::string_view name);
 
-// From InName as given: OutName, and InName with the default extension when it had none.
-void DeriveNames();
+struct FileNames {
+  std::string In;
+  std::string Out;
+};
+
+// The input and output names of the name `given`: the output's from the name up to its first
+// ".", the input's with the variant's extension when it has none.
+FileNames DeriveNames(std::string_view given, const ConverterVariant& variant);
 
 [[noreturn]] void RunConverter(const ConverterVariant& variant, int argc, char** argv);

@@ -53,14 +53,18 @@ void WriteText(std::string_view text) {
   for (char c : text) Put(c);
 }
 
-void WriteCount(uint64_t count) {
-  char digits[20];
-  size_t n = 0;
+std::string_view CountText(uint64_t count, char (&digits)[kCountDigits]) {
+  size_t at = kCountDigits;
   do {
-    digits[n++] = static_cast<char>('0' + count % 10);
+    digits[--at] = static_cast<char>('0' + count % 10);
     count /= 10;
   } while (count != 0);
-  while (n > 0) Put(digits[--n]);
+  return {digits + at, kCountDigits - at};
+}
+
+void WriteCount(uint64_t count) {
+  char digits[kCountDigits];
+  WriteText(CountText(count, digits));
 }
 
 void WriteLineEnd() { WriteText("\r\n"); }

@@ -19,6 +19,10 @@ extern bool StdoutIsCharDevice;
 
 void WriteText(std::string_view text);
 void WriteCount(uint64_t count);
+
+// `count` in decimal, written into `digits`.
+inline constexpr size_t kCountDigits = 20;
+std::string_view CountText(uint64_t count, char (&digits)[kCountDigits]);
 void WriteLineEnd();  // CR LF
 void EndMessage();    // the end of a message or of a piece of the summary
 

@@ -67,6 +67,10 @@ int HostTruncate(HostFile file, uint64_t size);
 // Whether `file` is a regular file, and then its length. Safe in a signal handler.
 bool HostFileLength(HostFile file, uint64_t& length);
 
+// Whether `file` is a regular file, whose reads and writes wait on no other process. Safe in a
+// signal handler.
+bool HostIsRegularFile(HostFile file);
+
 // Whether the two open files are one and the same file (any link or spelling of it).
 int HostSameFile(HostFile a, HostFile b, bool& same);
 

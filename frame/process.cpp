@@ -102,9 +102,8 @@ void EndInterrupted() {
   // 3. A regular file's write waits on no reader: what goes to one is settled before the time
   //    limit, which counts the time the process is stopped too and must not cost the records.
   const RecordsState records = RecordsNow();
-  uint64_t length;
-  const bool recordsRegular = records.File != kNoFile && HostFileLength(records.File, length);
-  const bool consoleRegular = HostFileLength(kStdOut, length);
+  const bool recordsRegular = records.File != kNoFile && HostIsRegularFile(records.File);
+  const bool consoleRegular = HostIsRegularFile(kStdOut);
   if (recordsRegular) SettleRecordsAtInterrupt(inFlight == HandOver::Records);
   if (consoleRegular) SettleConsoleAtInterrupt(inFlight == HandOver::Console);
   // 4. Whatever a write below waits on, the process ends within the time limit.

@@ -13,7 +13,7 @@ std::atomic<HostFile> RecordFile{kNoFile};
 // Bytes already in the file, whole records only; the interruption's handler reads it.
 std::atomic<uint64_t> RecordFileSize{0};
 
-int HandOver() {
+int WriteBlock() {
   const size_t fill = RecordFill.load(std::memory_order_acquire);
   const HostFile file = RecordFile.load();
   if (file == kNoFile || fill == 0) return 0;
@@ -33,7 +33,7 @@ int HandOver() {
 
 int HandOverMarked() {
   BeginHandOver(HandOver::Records);
-  const int code = HandOver();
+  const int code = WriteBlock();
   EndHandOver(HandOver::Records);
   return code;
 }

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "converter/conversion.h"
 #include "converter/driver.h"
 #include "converter/variant.h"
 
@@ -72,20 +71,16 @@ TEST(Names, DerivedInputAndOutputNames) {
 #endif
   };
   for (const auto& c : cases) {
-    Variant = c.variant;
-    InName = c.given;
-    DeriveNames();
-    EXPECT_EQ(InName, c.in) << c.given;
-    EXPECT_EQ(OutName, c.out) << c.given;
+    const FileNames names = DeriveNames(c.given, *c.variant);
+    EXPECT_EQ(names.In, c.in) << c.given;
+    EXPECT_EQ(names.Out, c.out) << c.given;
   }
 }
 
 TEST(Names, LongNamesAreNotCut) {
-  Variant = &kHexpourVariant;
-  InName = std::string(300, 'n');
-  DeriveNames();
-  EXPECT_EQ(InName, std::string(300, 'n') + ".MEM");
-  EXPECT_EQ(OutName, std::string(300, 'n') + ".DAT");
+  const FileNames names = DeriveNames(std::string(300, 'n'), kHexpourVariant);
+  EXPECT_EQ(names.In, std::string(300, 'n') + ".MEM");
+  EXPECT_EQ(names.Out, std::string(300, 'n') + ".DAT");
 }
 
 }  // namespace

@@ -64,6 +64,17 @@ inline bool PlainHex(const ChunkClasses& classes, unsigned last, PlainHexLines& 
   return (stray & body) == 0;
 }
 
+// The value of a line's 1 or more hexadecimal digits; false for more than 8 significant ones,
+// which the plain path tells. `MayBeWide`: whether more than 8 digits can come at all.
+template <bool MayBeWide>
+inline bool HexLineValue(const unsigned char* p, unsigned digits, uint32_t& value) {
+  if (!MayBeWide || digits <= 8) [[likely]] {
+    value = HexValue(p, digits);
+    return true;
+  }
+  return LongHexValue(p, digits, value);
+}
+
 // The records of those lines; with `Wide`, one of more than 8 significant digits stops them, for
 // the plain path to tell.
 template <bool Wide>
@@ -71,13 +82,8 @@ inline Taken HexLines(const unsigned char* p, PlainHexLines lines, unsigned last
   size_t n = 0;
   for (uint64_t crs = lines.Ends, first = lines.First; crs != 0; crs &= crs - 1, first &= first - 1) {
     const unsigned at = LowestSet(first);
-    const unsigned digits = LowestSet(crs) - at;
     uint32_t value;
-    if (!Wide || digits <= 8) {
-      value = HexValue(p + at, digits);
-    } else if (!LongHexValue(p + at, digits, value)) {
-      return {at, n};  // lines of digits start with their first digit
-    }
+    if (!HexLineValue<Wide>(p + at, LowestSet(crs) - at, value)) return {at, n};  // a line starts with its first digit
     StoreValueRecord(out + 4 * n++, static_cast<int32_t>(value));
   }
   return {NextLine(p, last), n};
@@ -106,10 +112,8 @@ inline Taken HexLines(const unsigned char* p, PlainHexLines lines, unsigned last
     const auto cr = LowestSet(crs);
     const unsigned digits = cr - start;
     uint32_t value;
-    const bool hex = AllSet(classes.Digit, start, digits);
-    if (hex && digits - 1 < 8) [[likely]] {
-      value = HexValue(p + start, digits);
-    } else if (hex && digits > 8 && LongHexValue(p + start, digits, value)) {
+    if (digits != 0 && AllSet(classes.Digit, start, digits) && HexLineValue<true>(p + start, digits, value))
+        [[likely]] {
     } else if (p[start] == '@') {
       start = NextLine(p, cr);
       continue;
@@ -277,6 +281,16 @@ inline Taken DecimalNumbers(const unsigned char* p, const ChunkClasses& classes,
   return {n == 0 ? 0 : NextLine(p, taken), n};
 }
 
+// The kernel for the most digits a line of the accepted chunk has.
+template <bool Signed>
+[[gnu::always_inline]] inline Taken DecimalNumbersOf(const unsigned char* p, const ChunkClasses& classes,
+                                                     const PlainDecimalNumbers& numbers, uint64_t ends,
+                                                     unsigned char* out) {
+  if (numbers.MostDigits == 4) return DecimalNumbers<4, Signed>(p, classes, numbers.First, ends, out);
+  return numbers.MostDigits == 8 ? DecimalNumbers<8, Signed>(p, classes, numbers.First, ends, out)
+                                 : DecimalNumbers<10, Signed>(p, classes, numbers.First, ends, out);
+}
+
 // numpour: plain decimal numbers, "$" numbers and "@" lines.
 [[gnu::always_inline]] inline Taken DecimalChunk(const unsigned char* p, unsigned char* out) {
   const ChunkClasses classes = Classify<false>(p);
@@ -291,16 +305,9 @@ inline Taken DecimalNumbers(const unsigned char* p, const ChunkClasses& classes,
   const uint64_t ends = classes.Cr;  // a byte 26 in front of the last CR is a stray byte
   const PlainDecimalNumbers numbers = ends != 0 ? PlainDecimals(classes, HighestSet(ends)) : PlainDecimalNumbers{};
   if (numbers.Accepted) [[likely]] {
-    const uint64_t first = numbers.First;
     // Tables of small numbers without signs are common, and their lines the shortest.
-    if (classes.Sign == 0) {
-      if (numbers.MostDigits == 4) return DecimalNumbers<4, false>(p, classes, first, ends, out);
-      return numbers.MostDigits == 8 ? DecimalNumbers<8, false>(p, classes, first, ends, out)
-                                     : DecimalNumbers<10, false>(p, classes, first, ends, out);
-    }
-    if (numbers.MostDigits == 4) return DecimalNumbers<4, true>(p, classes, first, ends, out);
-    return numbers.MostDigits == 8 ? DecimalNumbers<8, true>(p, classes, first, ends, out)
-                                   : DecimalNumbers<10, true>(p, classes, first, ends, out);
+    return classes.Sign == 0 ? DecimalNumbersOf<false>(p, classes, numbers, ends, out)
+                             : DecimalNumbersOf<true>(p, classes, numbers, ends, out);
   }
   return classes.Space == 0 ? DecimalLines<false>(p, classes, extra, out) : DecimalLines<true>(p, classes, extra, out);
 }

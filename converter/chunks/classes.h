@@ -113,7 +113,9 @@ inline DigitRuns DigitRunsOf(uint64_t digit) {
   return {two, four, four & (four >> 4) & (digit >> 8)};
 }
 
-// The start of the line behind the CR at `cr`.
+// The start of the line behind the CR at `cr`, which lies in the chunk: the byte looked at
+// behind it is at kLastLf at most.
+static_assert(kLastLf < kChunkLook, "the LF behind a chunk's last CR is in the look");
 inline unsigned NextLine(const unsigned char* p, unsigned cr) { return cr + 1 + (p[cr + 1] == '\n'); }
 
 }  // namespace FAST_LINE_ISA

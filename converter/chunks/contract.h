@@ -27,7 +27,6 @@ inline constexpr size_t kLineLoad = 16;
 // group may read lines past the chunk's last whole line; shapes.h checks each run against it.
 inline constexpr size_t kChunkLook = kChunk + 32;
 static_assert(kChunk - 1 + kLineLoad <= kChunkLook, "a value load from a line's start in the chunk");
-static_assert(kLastLf < kChunkLook);
 
 // At most one line for every two bytes (a digit and a CR).
 inline constexpr size_t kMaxChunkLines = kChunk / 2;

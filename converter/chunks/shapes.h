@@ -91,6 +91,7 @@ inline bool IsByteChunk(const ChunkClasses& classes) {
 inline const FixedShape* FixedShapeOf(const unsigned char* p, const ChunkClasses& classes, uint64_t digits,
                                       unsigned lead, unsigned most) {
   const unsigned width = LowestSet(classes.Cr | (uint64_t{1} << 63));
+  // One unsigned test for both ends: a width of `lead` or less wraps round to a large number.
   if (width - lead - 1 >= most - lead) return nullptr;
   const bool crlf = p[width + 1] == '\n';
   const FixedShape& s = kFixedShapes.Shape[lead][crlf][width];

@@ -206,6 +206,8 @@ bool HostFileLength(HostFile file, uint64_t& length) {
   return true;
 }
 
+bool HostIsRegularFile(HostFile file) { return !IsDevice(file); }
+
 int HostSameFile(HostFile a, HostFile b, bool& same) {
   const char* nameA = TrueName(a);
   const char* nameB = TrueName(b);

@@ -116,10 +116,9 @@ size_t HostWriteNoWait(HostFile file, const void* data, size_t size) {
     const int flags = fcntl(file, F_GETFL);
     if (flags >= 0) fcntl(file, F_SETFL, flags | O_NONBLOCK);
   }
-  uint64_t length;
   // A pipe with room for one page takes a write of PIPE_BUF bytes whole, and PIPE_BUF is a
   // multiple of the record size.
-  const size_t most = HostFileLength(file, length) ? size : PIPE_BUF;
+  const size_t most = HostIsRegularFile(file) ? size : PIPE_BUF;
   size_t done = 0;
   while (done < size) {
     pollfd ready{file, POLLOUT, 0};
@@ -154,6 +153,11 @@ bool HostFileLength(HostFile file, uint64_t& length) {
   if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   length = static_cast<uint64_t>(st.st_size);
   return true;
+}
+
+bool HostIsRegularFile(HostFile file) {
+  struct stat st;
+  return fstat(file, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int HostSameFile(HostFile a, HostFile b, bool& same) {

@@ -171,6 +171,8 @@ bool HostFileLength(HostFile file, uint64_t& length) {
   return true;
 }
 
+bool HostIsRegularFile(HostFile file) { return GetFileType(Handle(file)) == FILE_TYPE_DISK; }
+
 namespace {
 
 // A file's volume and number: FILE_ID_INFO where the host has it (wine gives it for inherited

@@ -1,0 +1,16 @@
+# The version and its date come from the newest entry of debian/changelog, their one place.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog POUR_CHANGELOG_HEAD LIMIT_COUNT 1 REGEX "^hexpour-numpour \\(")
+string(REGEX REPLACE "^hexpour-numpour \\(([0-9.]+)\\).*" "\\1" POUR_VERSION "${POUR_CHANGELOG_HEAD}")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog POUR_CHANGELOG_TRAILER LIMIT_COUNT 1 REGEX "^ -- ")
+string(REGEX MATCH ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) " POUR_DATE_PARTS "${POUR_CHANGELOG_TRAILER}")
+set(POUR_DAY "${CMAKE_MATCH_1}")
+set(POUR_YEAR "${CMAKE_MATCH_3}")
+set(MONTHS Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND MONTHS "${CMAKE_MATCH_2}" POUR_MONTH)
+if(NOT POUR_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$" OR POUR_MONTH LESS 0)
+  message(FATAL_ERROR "debian/changelog: no version and date in its newest entry")
+endif()
+math(EXPR POUR_MONTH "${POUR_MONTH} + 1")
+string(REGEX REPLACE "^([0-9])$" "0\\1" POUR_MONTH "${POUR_MONTH}")
+string(REGEX REPLACE "^([0-9])$" "0\\1" POUR_DAY "${POUR_DAY}")
+set(POUR_RELEASE_DATE "${POUR_YEAR}-${POUR_MONTH}-${POUR_DAY}")  # shown in the manual pages
