@@ -2,6 +2,15 @@
 // The operating system behind one narrow interface: everything outside this header's
 // implementation is the same on every host.
 //
+// A new host:
+//   1. frame/NAME/host.cpp: every function of this header, its HostFailureCode mapping the
+//      host's own errors onto codes.h;
+//   2. frame/NAME/interrupt.cpp: every function of interrupt.h;
+//   3. in the same folder, what only that host needs (DOS's start-up code and linker script);
+//   4. the branch in CMakeLists.txt that sets POUR_HOST to NAME, with its toolchain in cmake/, and
+//      its preset and its stage in scripts/test.sh and scripts/stages.sh to build and test it.
+// Helpers some hosts share stay out of this header (file_identity.h, split_arguments.cpp).
+//
 // Each call that can fail returns 0 on success or the failure code the run-time failure
 // report carries (codes.h); the mapping from the host's own error numbers is made in one place,
 // HostFailureCode. Callers check the result where they make the call.
