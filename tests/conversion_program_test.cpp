@@ -227,7 +227,10 @@ TEST_F(Conversion, SecondNodeOfTheInputsBlockDeviceIsTheSameFile) {
   struct stat st;
   ASSERT_EQ(stat(device.c_str(), &st), 0);
   ASSERT_EQ(symlink(device.c_str(), Path("B.MEM").c_str()), 0);
-  ASSERT_EQ(mknod(Path("B.DAT").c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+  if (mknod(Path("B.DAT").c_str(), S_IFBLK | 0600, st.st_rdev) != 0) {
+    EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
+    GTEST_SKIP() << "no device node can be made here";
+  }
   const RunResult r = Run("hexpour", {"B"});
   std::ifstream in(device, std::ios::binary);
   std::string head(lines.size(), '\0');
