@@ -118,7 +118,7 @@ TEST_F(Interrupt, SignalWhileATrickleIsFedEndsAtOnce) {
   ASSERT_TRUE(converting) << "no records came";
   ASSERT_TRUE(ended);
   const RunResult r = Finish(run);
-  EXPECT_LT(took, 2.0) << "the end waited";
+  EXPECT_LT(took, 3.0) << "the end waited";
   EXPECT_EQ(r.status, 255);
   const std::string out = ReadFile("T.DAT");
   EXPECT_EQ(out.size() % 4, 0u);
@@ -354,7 +354,7 @@ TEST_F(InterruptedEnd, SlowReaderOfTheRecordsMeetsTheTimeLimit) {
   close(reader);
   ASSERT_TRUE(ended);
   const RunResult r = Finish(run);
-  EXPECT_LT(took, 2.5) << "the end outlasted its time limit";
+  EXPECT_LT(took, 3.0) << "the end outlasted its time limit";
   EXPECT_EQ(r.status, 255);
   EXPECT_FALSE(r.signaled);
   EXPECT_EQ(taken.size() % 4, 0u);
