@@ -5,6 +5,7 @@ from a fixed seed. Prints median wall times, MB/s, ratios to wc -l and peak resi
 and checks that every other tool's output is byte-identical to ours where the job is the same.
 
     python3 bench/run.py [--lines N] [--runs R] [--large] [--work DIR] [--against DIR]... [--shapes-only]
+                         [--instructions]
 
 --large adds a 1 GB input for the memory and linearity rows; --against DIR times the hexpour
 and numpour of another build folder beside this one's, runs alternating, outputs compared (given
@@ -123,6 +124,21 @@ def same(a, b):
                 return "identical"
 
 
+def per_line_instructions(program, kind, ext, make, work, lines=1_000_000):
+    """Instructions a line of one run over `lines` lines of the shape, as callgrind counts them
+    (the same on any machine and load), or None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    make(kind, "COUNT" + ext, lines)
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program,
+                             "COUNT" + ext], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            text=True, check=True)
+    for line in result.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split()[-1]) / lines
+    return None
+
+
 def table(title, rows, size, floor):
     print(f"\n{title} ({size / 1e6:.0f} MB)")
     print(f"{'tool':<34}{'median s':>10}{'MB/s':>9}{'x wc -l':>9}{'peak KiB':>10}  output")
@@ -133,13 +149,15 @@ def table(title, rows, size, floor):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--lines", type=int, default=10_000_000)
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--lines", type=int, default=10_000_000, help="lines of each input (default 10 million)")
+    ap.add_argument("--runs", type=int, default=5, help="runs (rounds) of each command; medians are shown")
     ap.add_argument("--slow-runs", type=int, default=1, help="runs of the slow alternatives")
-    ap.add_argument("--large", action="store_true")
-    ap.add_argument("--work", default=None)
+    ap.add_argument("--large", action="store_true", help="add a 1 GB input to the scaling rows")
+    ap.add_argument("--work", default=None, help="folder for the inputs, kept afterwards (default: a new one, removed)")
     ap.add_argument("--against", action="append", default=[], help="another build folder, timed beside this one")
     ap.add_argument("--shapes-only", action="store_true", help="only the table of line shapes")
+    ap.add_argument("--instructions", action="store_true",
+                    help="add each shape's instructions a line (callgrind over 1 million lines)")
     args = ap.parse_args()
 
     build_dir = build()
@@ -208,11 +226,19 @@ def main():
                 rows[name] = (t, m, same(alt_out, ours_out))
         table(f"{kind}: {os.path.basename(path)}", rows, size, floor)
 
-    # Every common shape, each beside wc -l on the same file, runs alternating.
-    print("\nline shapes (ratio to wc -l on the same file; output checked against Python on 100000 lines)")
-    header = f"{'input':<40}{'MB/s':>8}{'x wc -l':>9}"
+    # Every common shape beside its floors on the same file: the floor program (the input read
+    # and the records' bytes written in the programs' blocks, an old output emptied first), the
+    # same touching every byte, and wc -l. Each command has an output file of its own, kept from
+    # round to round as a user's would be; the order turns every round, since a run after
+    # another's large write is slower; the ratios are medians of each round's own. The control
+    # is the program against itself under another name: the noise of the table.
+    floor_bin = os.path.join(build_dir, "bench", "floor")
+    print("\nline shapes (medians of each round's ratio; output checked against Python on 100000 lines)")
+    header = f"{'input':<46}{'MB/s':>7}{'x floor':>9}{'x touch':>9}{'x wc -l':>9}{'control':>9}"
     for other in args.against:
-        header += f"{'MB/s ' + other:>24}{'x wc -l':>9}"
+        header += f"{'x floor ' + other:>{max(16, len(other) + 10)}}"
+    if args.instructions:
+        header += f"{'instr/line':>12}"
     print(header + "  output")
     for kind, program_name, what in SHAPES:
         program = hexpour if program_name == "hexpour" else numpour
@@ -222,27 +248,49 @@ def main():
         subprocess.run(["python3", "-c", PY_SHAPE, sample, os.path.join(work, "check.bin"),
                         "hex" if program_name == "hexpour" else "dec"], check=True)
         check = same(os.path.join(work, "check.bin"), os.path.join(work, "CHECK.DAT"))
+        instructions = per_line_instructions(program, kind, ext, make, work) if args.instructions else None
         path = make(kind, "SHAPE" + ext, args.lines)
         size = os.path.getsize(path)
-        floors, mine = [], []
-        theirs = {other: [] for other in args.against}
-        shape_out = os.path.join(work, "SHAPE.DAT")
-        for _ in range(args.runs):
-            floors.append(run_once(["wc", "-l", path], work))
-            mine.append(measure([program, "SHAPE" + ext], work, 1, remove=shape_out)[0])
-            os.replace(shape_out, os.path.join(work, "ours.DAT"))
-            for other in args.against:
-                argv = [os.path.join(os.path.abspath(other), program_name), "SHAPE" + ext]
-                theirs[other].append(measure(argv, work, 1, remove=shape_out)[0])
-                if same(shape_out, os.path.join(work, "ours.DAT")) != "identical":
-                    check = "DIFFERS from " + other
-        floor, t = statistics.median(floors), statistics.median(mine)
-        row = f"{program_name + ' ' + what:<40}{size / t / 1e6:>8.0f}{t / floor:>9.1f}"
-        for other in args.against:
-            o = statistics.median(theirs[other])
-            row += f"{size / o / 1e6:>24.0f}{o / floor:>9.1f}"
+        # One name a command, all links to the one input, so that each writes a .DAT of its own.
+        names = ["OURS", "CONTROL"] + [f"AGAINST{i}" for i in range(len(args.against))]
+        for name in names:
+            if not os.path.exists(os.path.join(work, name + ext)):
+                os.link(path, os.path.join(work, name + ext))
+        subprocess.run([program, "OURS" + ext], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        record_bytes = os.path.getsize(os.path.join(work, "OURS.DAT"))
+        commands = {
+            "ours": [program, "OURS" + ext],
+            "control": [program, "CONTROL" + ext],
+            "floor": [floor_bin, "SHAPE" + ext, "FLOOR.DAT", str(record_bytes)],
+            "touch": [floor_bin, "--touch", "SHAPE" + ext, "TOUCH.DAT"],
+            "wc": ["wc", "-l", "SHAPE" + ext],
+        }
+        for i, other in enumerate(args.against):
+            commands[f"against{i}"] = [os.path.join(os.path.abspath(other), program_name), f"AGAINST{i}" + ext]
+        order = list(commands)
+        times = {name: [] for name in commands}
+        for round_number in range(args.runs):
+            turn = order[round_number % len(order):] + order[:round_number % len(order)]
+            for name in turn:
+                times[name].append(run_once(commands[name], work))
+
+        def ratio(a, b):
+            return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+        row = (f"{program_name + ' ' + what:<46}{size / statistics.median(times['ours']) / 1e6:>7.0f}"
+               f"{ratio('ours', 'floor'):>9.2f}{ratio('ours', 'touch'):>9.2f}{ratio('ours', 'wc'):>9.2f}"
+               f"{ratio('control', 'ours'):>9.2f}")
+        for i, other in enumerate(args.against):
+            row += f"{ratio(f'against{i}', 'floor'):>{max(16, len(other) + 10)}.2f}"
+            if same(os.path.join(work, f"AGAINST{i}.DAT"), os.path.join(work, "OURS.DAT")) != "identical":
+                check = "DIFFERS from " + other
+        if args.instructions:
+            row += f"{instructions:>12.1f}" if instructions is not None else f"{'n/a':>12}"
         print(row + "  " + check)
-        os.remove(path)
+        for name in names + ["SHAPE"]:
+            os.remove(os.path.join(work, name + ext))
+        for name in names + ["FLOOR", "TOUCH"]:
+            os.remove(os.path.join(work, name + ".DAT"))
 
     # Memory and linearity over input sizes; start-up against `true`.
     if args.shapes_only:
@@ -257,7 +305,8 @@ def main():
         t, m = measure([hexpour, "S.MEM"], work, args.runs, remove=os.path.join(work, "S.DAT"))
         floor, _ = measure(["wc", "-l", "S.MEM"], work, args.runs)
         growth = f"{t / previous:.1f}x time for 10x input" if previous else ""
-        print(f"{os.path.getsize(path) / 1e6:>8.0f} MB {t:>8.3f} s (wc -l {floor:.3f} s) peak {m:>6} KiB  {growth}")
+        peak = "n/a" if m is None else m  # without /usr/bin/time
+        print(f"{os.path.getsize(path) / 1e6:>8.0f} MB {t:>8.3f} s (wc -l {floor:.3f} s) peak {peak:>6} KiB  {growth}")
         previous = t
         os.remove(os.path.join(work, "S.DAT"))
         os.sync()
