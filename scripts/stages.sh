@@ -43,6 +43,8 @@ EnsurePackages() {
     echo "missing: $missing"
     echo "install them with:"
     echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends $missing"
+    echo "or, where there is no sudo:"
+    echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends $missing'"
     return 1
   fi
   echo "installing: $missing"

@@ -16,6 +16,7 @@
 set -uo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 AnswerHelp "$0" "$@"
+[ $# -eq 2 ] || { echo "usage: doc_test.sh BUILD_DIR SOURCE_DIR" >&2; exit 2; }
 build=$(realpath "$1")
 source=$(realpath "$2")
 work=$(mktemp -d)

@@ -4,6 +4,9 @@
 # package with lintian, and builds it a second time elsewhere for the same bytes.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+AnswerHelp "$0" "$@"
+[ $# -eq 2 ] || { echo "usage: install_test.sh BUILD_DIR SOURCE_DIR" >&2; exit 2; }
 build=$1
 source=$2
 work=$(mktemp -d)

@@ -6,6 +6,9 @@
 # also checks that the program put back the INT 23h and 24h vectors before its end.
 #   dos_test.sh DOS_BUILD_DIR LINUX_BUILD_DIR SOURCE_DIR
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/common.sh"
+AnswerHelp "$0" "$@"
+[ $# -eq 3 ] || { echo "usage: dos_test.sh DOS_BUILD_DIR LINUX_BUILD_DIR SOURCE_DIR" >&2; exit 2; }
 dos_build=$(realpath "$1")
 linux_build=$(realpath "$2")
 source=$(realpath "$3")
