@@ -17,3 +17,5 @@ cd "$work"
 od -A d -t x1 BOOT.DAT
 ../numpour TABLE.DEC
 od -A d -t x1 TABLE.DAT
+echo "The programs are in build-examples/; this puts them on PATH, in the source folder:"
+echo '  export PATH="$PWD/build-examples:$PATH"'

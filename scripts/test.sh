@@ -205,7 +205,8 @@ for stage in "${stages[@]}"; do
     outcome[$stage]="FAILED: $(counts $stage_passed $stage_failed $stage_skipped) ($((SECONDS - start)) s)"
   fi
   # One line per reason a test was skipped for, with how many it was.
-  outcome[$stage]+=$(sort "$logs/skips" | uniq -c | sort -rn | sed -E 's/^ *([0-9]+) (.*)/\n          skipped \1: \2/')
+  outcome[$stage]+=$(sort "$logs/skips" | uniq -c | sort -rn |
+    while read -r count reason; do printf '\n          skipped %s: %s' "$count" "$reason"; done)
   total_passed=$((total_passed + stage_passed))
   total_failed=$((total_failed + stage_failed))
   total_skipped=$((total_skipped + stage_skipped))
