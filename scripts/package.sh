@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a distribution builds it: dpkg-buildpackage -us -uc -b on a clean
 # copy of the source tree (debian/ holds the recipe, debian/changelog the version). Prints the
-# path of the .deb; the .changes and .buildinfo go beside it.
+# path of the .deb; the .changes and .buildinfo go beside it. Installs the packaging tools first
+# when they are missing (as root; another user is shown the command).
 #
 #   package.sh [OUT_DIR [WORK_DIR]]
 #     OUT_DIR   where the package goes (default: build-deb in the source tree)
@@ -11,6 +12,8 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 AnswerHelp "$0" "$@"
 src=$(cd "$(dirname "$0")/.." && pwd)
+source "$src/scripts/stages.sh"
+EnsurePackages package >&2
 out=$(realpath -m "${1:-$src/build-deb}")
 work=$(realpath -m "${2:-$out/work}")
 # The package's files get their modes from debhelper, whatever the caller's umask.

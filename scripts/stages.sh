@@ -1,7 +1,9 @@
 # The Debian packages each stage needs, in one place: scripts/examples.sh, scripts/test.sh and,
 # through them, CI take them from here. Sourced, not run.
+# "examples" and "package" are the quick start's and scripts/package.sh's, not test stages.
 declare -A StagePackages=(
   [examples]="g++ cmake make"
+  [package]="g++ cmake make build-essential dpkg-dev debhelper"
   [release]="g++ cmake make libgtest-dev strace mandoc man-db build-essential dpkg-dev debhelper lintian"
   [tidy]="clang-tidy"
   [sanitize]="g++ cmake make libgtest-dev strace"

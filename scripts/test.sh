@@ -21,7 +21,8 @@ jobs=$(nproc)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=(release tidy sanitize windows cross dos fuzz)
 for stage in "${stages[@]}"; do
-  [ -n "${StagePackages[$stage]+set}" ] && [ "$stage" != examples ] || { echo "no stage '$stage'"; exit 2; }
+  [ -n "${StagePackages[$stage]+set}" ] && [ "$stage" != examples ] && [ "$stage" != package ] ||
+    { echo "no stage '$stage'"; exit 2; }
 done
 # As root, what a stage needs is installed. A stage whose packages this kind of machine has no
 # candidate for (wine on a machine that is not x86) is left out, and the summary says why; one
