@@ -14,6 +14,7 @@ shows the SSE2 build of the fast path on a processor that has AVX2."""
 
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -229,8 +230,7 @@ def main():
     # Every common shape beside its floors on the same file: the floor program (the input read
     # and the records' bytes written in the programs' blocks, an old output emptied first), the
     # same touching every byte, and wc -l. Each command has an output file of its own, kept from
-    # round to round as a user's would be; the order turns every round, since a run after
-    # another's large write is slower; the ratios are medians of each round's own. The control
+    # round to round as a user's would be; the ratios are medians of each round's own. The control
     # is the program against itself under another name: the noise of the table.
     floor_bin = os.path.join(build_dir, "bench", "floor")
     print("\nline shapes (medians of each round's ratio; output checked against Python on 100000 lines)")
@@ -267,10 +267,13 @@ def main():
         }
         for i, other in enumerate(args.against):
             commands[f"against{i}"] = [os.path.join(os.path.abspath(other), program_name), f"AGAINST{i}" + ext]
-        order = list(commands)
+        # A new order every round, from a fixed seed: a turning order would keep each command
+        # behind the same one, and a run behind another's large write is slower.
+        shuffle = random.Random(kind)
         times = {name: [] for name in commands}
-        for round_number in range(args.runs):
-            turn = order[round_number % len(order):] + order[:round_number % len(order)]
+        for _ in range(args.runs):
+            turn = list(commands)
+            shuffle.shuffle(turn)
             for name in turn:
                 times[name].append(run_once(commands[name], work))
 
