@@ -1,15 +1,16 @@
 # The Debian packages each stage needs, in one place: scripts/examples.sh, scripts/test.sh and,
 # through them, CI take them from here. Sourced, not run.
-# "examples" and "package" are the quick start's and scripts/package.sh's, not test stages.
+# "examples", "package" and "zip" are the quick start's and scripts/package.sh's, not test stages.
 declare -A StagePackages=(
   [examples]="g++ cmake make"
   [package]="g++ cmake make build-essential dpkg-dev debhelper"
+  [zip]="g++ cmake make zip mandoc"
   [release]="g++ cmake make libgtest-dev strace mandoc man-db build-essential dpkg-dev debhelper lintian"
   [tidy]="clang-tidy"
   [sanitize]="g++ cmake make libgtest-dev strace"
-  [windows]="g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev"
+  [windows]="g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev zip unzip mandoc"
   [fuzz]="clang libclang-rt-14-dev cmake make"
-  [dos]="g++ cmake make clang lld llvm libc6-dev-i386 lib32stdc++-12-dev nasm dosbox"
+  [dos]="g++ cmake make clang lld llvm libc6-dev-i386 lib32stdc++-12-dev nasm dosbox zip unzip mandoc"
   [cross]="g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static libgtest-dev"
 )
 

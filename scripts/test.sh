@@ -21,7 +21,7 @@ jobs=$(nproc)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=(release tidy sanitize windows cross dos fuzz)
 for stage in "${stages[@]}"; do
-  [ -n "${StagePackages[$stage]+set}" ] && [ "$stage" != examples ] && [ "$stage" != package ] ||
+  [ -n "${StagePackages[$stage]+set}" ] && [[ ! "$stage" =~ ^(examples|package|zip)$ ]] ||
     { echo "no stage '$stage'"; exit 2; }
 done
 # As root, what a stage needs is installed. A stage whose packages this kind of machine has no
@@ -89,6 +89,34 @@ count_ctest() {
   return "$status"
 }
 
+# The zip of a Windows or DOS build (scripts/package.sh): the same bytes when made twice, and the
+# programs run from it, unpacked, convert the shipped BOOT.MEM as the Linux program does. One
+# test. `$3`: the command that runs `hexpour BOOT > OUT.TXT` in the folder given to it.
+check_zip() {
+  local host=$1 build=$2 run=$3 dir=$logs/zip-$1 root=$PWD a b
+  rm -rf "$dir" && mkdir -p "$dir/unpacked" "$dir/linux"
+  if a=$(bash scripts/package.sh "$host" "$build" "$dir/a") && b=$(bash scripts/package.sh "$host" "$build" "$dir/b") &&
+    cmp "$a" "$b" && unzip -q "$a" -d "$dir/unpacked" && cp examples/BOOT.MEM "$dir/unpacked/" &&
+    cp examples/BOOT.MEM "$dir/linux/" && (cd "$dir/linux" && "$root/build/hexpour" BOOT > OUT.TXT) &&
+    "$run" "$dir/unpacked" &&
+    cmp "$dir/linux/OUT.TXT" "$dir/unpacked/OUT.TXT" && cmp "$dir/linux/BOOT.DAT" "$dir/unpacked/BOOT.DAT"; then
+    echo "zip: $(basename "$a"), made twice alike, runs as the Linux program"
+    stage_passed=$((stage_passed + 1))
+  else
+    echo "zip: the $host zip is not the same twice, or its programs do not run as the Linux ones"
+    stage_failed=$((stage_failed + 1))
+    return 1
+  fi
+}
+
+run_windows_zip() { (cd "$1" && wine hexpour.exe BOOT > OUT.TXT 2> /dev/null); }
+
+# DOSBox's own status says nothing of the program's: the files tell.
+run_dos_zip() {
+  HOME=$1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 dosbox -c "MOUNT C \"$1\"" -c C: \
+    -c "HEXPOUR BOOT > OUT.TXT" -c exit < /dev/null > /dev/null 2>&1 || true
+}
+
 stage_release() {
   cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs" && count_ctest --test-dir build
 }
@@ -134,6 +162,7 @@ stage_windows() {
     { [ -x build/tests/program_tests ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || status=1
     [ $status -eq 0 ] && { POUR_EXE_DIR="$PWD/build-windows" count_ctest --test-dir build -L programs || status=1; }
   fi
+  [ $status -eq 0 ] && { check_zip windows build-windows run_windows_zip || status=1; }
   wineserver -k 2> /dev/null || true
   return $status
 }
@@ -161,6 +190,7 @@ stage_dos() {
     stage_passed=$((stage_passed + $(sed -E 's/DOS: ([0-9]+) passed.*/\1/' <<< "$line")))
     stage_failed=$((stage_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<< "$line")))
   fi
+  check_zip dos build-dos run_dos_zip || status=1
   return "$status"
 }
 
