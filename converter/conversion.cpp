@@ -1,6 +1,5 @@
 #include "converter/conversion.h"
 
-#include "converter/chunks/builds.h"
 #include "converter/conversion_loop.h"
 #include "converter/number_syntax.h"
 #include "frame/console.h"
@@ -105,9 +104,8 @@ void ConvertFile() {
 
   Input source{input, !HostIsRegularFile(input)};
   InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &source};
-  // The fast path that serves the variant's numbers, in the widest build this processor runs.
-  const fast_line::ChunkFunctions& fast = *ChosenChunkBuild().Functions;
-  ConvertLines<LineValue>(in, Variant->Syntax == NumberSyntax::Hex ? fast.HexChunks : fast.DecimalChunks);
+  // The fast path in the widest build this processor runs.
+  ConvertLines<LineValue>(in, FastChunksFor(*Variant, ChosenChunkBuild()));
 
   Check(HostClose(input, HostOp::Read), CheckSite::InputClose);
   CloseRecords();

@@ -27,8 +27,9 @@ std::string BaseName(std::string_view name) {
 }
 
 FileNames DeriveNames(std::string_view given, const ConverterVariant& variant) {
-  FileNames names{std::string(given), HasExtension(given) ? BaseName(given) : std::string(given)};
-  if (!HasExtension(given)) names.In += variant.InputExtension;
+  const bool extension = HasExtension(given);
+  FileNames names{std::string(given), extension ? BaseName(given) : std::string(given)};
+  if (!extension) names.In += variant.InputExtension;
   names.Out += variant.OutputExtension;
   if (names.In.size() > kJoinedNameLimit) names.In.resize(kJoinedNameLimit);
   if (names.Out.size() > kJoinedNameLimit) names.Out.resize(kJoinedNameLimit);

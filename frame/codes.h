@@ -6,7 +6,7 @@
 // Exit statuses besides a failure's code.
 inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusBadLine = 1;
-inline constexpr int kStatusNoInput = 2;  // cannot be opened, or it is the output file too
+inline constexpr int kStatusNoInput = 2;  // cannot be opened, or is the output or standard output
 inline constexpr int kStatusInterrupted = 255;
 
 // Failure codes.

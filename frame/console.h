@@ -19,12 +19,12 @@ extern bool StdoutIsCharDevice;
 
 void WriteText(std::string_view text);
 void WriteCount(uint64_t count);
-
-// `count` in decimal, written into `digits`.
-inline constexpr size_t kCountDigits = 20;
-std::string_view CountText(uint64_t count, char (&digits)[kCountDigits]);
 void WriteLineEnd();  // CR LF
 void EndMessage();    // the end of a message or of a piece of the summary
+
+// `count` in decimal, written into `digits`, as WriteCount writes it.
+inline constexpr size_t kCountDigits = 20;
+std::string_view CountText(uint64_t count, char (&digits)[kCountDigits]);
 
 // Hands over what waits in the buffer; a failure ends the process with the report from `site`.
 void HandOverConsole(CheckSite site);

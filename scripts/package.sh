@@ -24,17 +24,18 @@ source "$src/scripts/stages.sh"
 
 # The zip of a Windows or DOS build.
 MakeZip() {
-  local host=$1 build out work version stamp page
+  local host=$1 build out work date version stamp
   build=$(realpath "$2")
   out=$(realpath -m "${3:-$build}")
   EnsurePackages zip >&2
-  version=$(sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' "$src/debian/changelog")
-  # Every file gets the changelog's date, so that two zips are the same bytes.
-  stamp=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$src/debian/changelog" | head -n 1)" +%Y%m%d%H%M.%S)
   work=$(mktemp -d)
   trap 'rm -rf "$work"' RETURN
-  # The manual pages, made from their template by a configure of their own.
+  # The manual pages, made from their template by a configure of their own; their title line
+  # holds the release date and the version, both from debian/changelog.
   cmake -S "$src" -B "$work/pages" -DBUILD_TESTING=OFF > /dev/null
+  read -r date version < <(sed -n 's/^\.TH [^ ]* 1 "\([^"]*\)" "[^ ]* \([^"]*\)".*/\1 \2/p' "$work/pages/man/hexpour.1")
+  # Every file gets that date, so that two zips are the same bytes.
+  stamp=$(date -u -d "$date" +%Y%m%d%H%M.%S)
   mkdir -p "$work/zip" "$out"
   local -A names
   if [ "$host" = windows ]; then

@@ -33,11 +33,11 @@ size_t ReadString(void* context, unsigned char* buffer, size_t capacity) {
   return n;
 }
 
-// One build's run of chunk functions, called for one chunk at a time (OneChunk).
-using ChunkFn = fast_line::ChunksFn;
+// Each build's run of chunk functions is called for one chunk at a time (OneChunk).
+using fast_line::ChunksFn;
 
 // The first line a chunk function takes from `bytes` (padded with no further line end).
-Outcome Fast(ChunkFn fast, const std::string& bytes) {
+Outcome Fast(ChunksFn fast, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
   unsigned char out[fast_line::kChunkRecordRoom];
   std::memset(out, 0x5a, sizeof out);
@@ -49,7 +49,7 @@ Outcome Fast(ChunkFn fast, const std::string& bytes) {
 
 // Whole chunks of many lines: the plain path, line after line over the bytes the chunk
 // function took, skips the same "@" lines and gives the same values.
-void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const std::string& bytes) {
+void ExpectChunkAgreement(ChunksFn fast, const ConverterVariant& variant, const std::string& bytes) {
   std::string padded = bytes + std::string(fast_line::kChunkLook, '\x5a');
   unsigned char out[fast_line::kChunkRecordRoom];
   const auto [taken, lines] = OneChunk(fast, reinterpret_cast<const unsigned char*>(padded.data()), out);
@@ -76,8 +76,8 @@ void ExpectChunkAgreement(ChunkFn fast, const ConverterVariant& variant, const s
 
 // The chunk functions of every build this processor can run.
 struct ChunkSet {
-  ChunkFn hex;
-  ChunkFn decimal;
+  ChunksFn hex;
+  ChunksFn decimal;
 };
 
 std::vector<ChunkSet> ChunkSets() {

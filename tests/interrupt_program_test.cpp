@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -188,12 +187,7 @@ TEST_F(Interrupt, SignalWhileARecordWriteIsBlocked) {
     ASSERT_GE(reader, 0);
     const int pipeSize = fcntl(reader, F_GETPIPE_SZ);
     Started run = Start("hexpour", {"W"});
-    int queued = 0;
-    for (int waited = 0; queued < pipeSize; ++waited) {
-      ASSERT_LT(waited, 2000) << "the program does not fill the pipe";
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
-    }
+    ASSERT_TRUE(WaitForQueued(reader, pipeSize)) << "the program does not fill the pipe";
     ASSERT_TRUE(WaitUntilBlocked(run.pid));
     kill(run.pid, sig);
     // The reader drains the pipe at once, while the end is under way: whatever the end then
@@ -472,12 +466,7 @@ TEST_F(Interrupt, SignalWhileTheReportWaitsOnStandardOutput) {
     RunOptions o;
     o.stdoutFile = fifo;
     Started run = Start("hexpour", {"F"}, o);
-    int queued = 0;
-    for (int waited = 0; queued < page; ++waited) {
-      ASSERT_LT(waited, 2000) << "the program does not fill standard output";
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
-    }
+    ASSERT_TRUE(WaitForQueued(reader, page)) << "the program does not fill standard output";
     ASSERT_TRUE(WaitUntilBlocked(run.pid));
     kill(run.pid, sig);
     ASSERT_TRUE(EndsWithin(run, 5));

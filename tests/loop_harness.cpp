@@ -141,8 +141,7 @@ std::vector<LoopKind> Loops(const ConverterVariant& variant) {
   std::vector<LoopKind> loops{{"plain", false, &variant, NoChunks}};
   for (const ChunkBuild& build : ChunkBuilds()) {
     if (!build.Usable()) continue;
-    const fast_line::ChunkFunctions& f = *build.Functions;
-    loops.push_back({build.Name, true, &variant, variant.Syntax == NumberSyntax::Hex ? f.HexChunks : f.DecimalChunks});
+    loops.push_back({build.Name, true, &variant, FastChunksFor(variant, build)});
   }
   return loops;
 }

@@ -1,6 +1,7 @@
 #include "program_test_support.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,17 @@ bool WaitForRead(pid_t pid, size_t bytes, double seconds) {
     size_t value = 0;
     while (io >> key >> value)
       if (key == "rchar:" && value >= bytes) return true;
+    Pause();
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+bool WaitForQueued(int reader, int bytes, double seconds) {
+  const auto deadline = Deadline(seconds);
+  do {
+    int queued = 0;
+    if (ioctl(reader, FIONREAD, &queued) != 0) return false;
+    if (queued >= bytes) return true;
     Pause();
   } while (Clock::now() < deadline);
   return false;

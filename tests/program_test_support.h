@@ -104,6 +104,9 @@ bool WaitUntilBlocked(pid_t pid, double seconds = 10);
 // Whether `pid` has read `bytes` (of any of its files) within `seconds`.
 bool WaitForRead(pid_t pid, size_t bytes, double seconds = 10);
 
+// Whether the pipe or FIFO read at `reader` holds at least `bytes` unread within `seconds`.
+bool WaitForQueued(int reader, int bytes, double seconds = 10);
+
 // Whether the file at `path` holds at least `size` bytes within `seconds`.
 bool WaitForSize(const std::string& path, size_t size, double seconds = 10);
 

@@ -112,6 +112,9 @@ inline Taken HexLines(const unsigned char* p, PlainHexLines lines, unsigned last
     const auto cr = LowestSet(crs);
     const unsigned digits = cr - start;
     uint32_t value;
+    // The value's test stands first, with an empty branch: turned round into a test for the
+    // other lines, it moves the code of this function and costs the word, byte and fixed
+    // shapes above it about a tenth more instructions.
     if (digits != 0 && AllSet(classes.Digit, start, digits) && HexLineValue<true>(p + start, digits, value))
         [[likely]] {
     } else if (p[start] == '@') {

@@ -9,17 +9,8 @@ extern "C" void DosCtrlCHandler();
 extern "C" void DosCriticalHandler();
 
 namespace {
+
 void (*OnInterruption)() = nullptr;
-}  // namespace
-
-// Called by the INT 23h handler (start.S); the handling never returns.
-extern "C" [[noreturn]] void DosInterrupted() {
-  OnInterruption();
-  for (;;) {
-  }
-}
-
-namespace {
 
 struct Vector {
   uint16_t offset, segment;
@@ -53,6 +44,13 @@ uint16_t CodeSegment() {
 uint16_t Near(void (*handler)()) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handler)); }
 
 }  // namespace
+
+// Called by the INT 23h handler (start.S); the handling never returns.
+extern "C" [[noreturn]] void DosInterrupted() {
+  OnInterruption();
+  for (;;) {
+  }
+}
 
 void TakeOverInterrupts(void (*onInterrupt)()) {
   OnInterruption = onInterrupt;

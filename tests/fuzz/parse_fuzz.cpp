@@ -73,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!build.Usable()) continue;
     for (const ConverterVariant* variant : {&kHexpourVariant, &kNumpourVariant}) {
       unsigned char out[fast_line::kChunkRecordRoom];
-      const fast_line::ChunksFn run =
-          variant->Syntax == NumberSyntax::Hex ? build.Functions->HexChunks : build.Functions->DecimalChunks;
-      const auto [taken, lines] = OneChunk(run, line, out);
+      const auto [taken, lines] = OneChunk(FastChunksFor(*variant, build), line, out);
       if (taken == 0) continue;
       if (lines == 0) {  // passed over: only an "@" line may be
         if (size == 0 || data[0] != '@' || taken != size + 2) abort();
