@@ -9,7 +9,7 @@
 #     WORK_DIR  where the clean copy is built (default: OUT_DIR/work)
 #
 # Or a zip for the users of Windows or DOS, from a build of its programs: the two programs, and
-# the README, the license and the manual pages as text with CR LF line ends (under 8.3 names
+# the README, the license, doc/hosts.md and the manual pages as text with CR LF line ends (under 8.3 names
 # for DOS). Two zips of the same build are the same bytes. Prints the zip's path.
 #
 #   package.sh windows|dos BUILD_DIR [OUT_DIR]
@@ -40,10 +40,10 @@ MakeZip() {
   local -A names
   if [ "$host" = windows ]; then
     names=([hexpour.exe]="$build/hexpour.exe" [numpour.exe]="$build/numpour.exe" [README.txt]=README.md
-           [LICENSE.txt]=LICENSE [hexpour.txt]=hexpour.1 [numpour.txt]=numpour.1)
+           [LICENSE.txt]=LICENSE [hosts.txt]=doc/hosts.md [hexpour.txt]=hexpour.1 [numpour.txt]=numpour.1)
   else
     names=([HEXPOUR.EXE]="$build/HEXPOUR.EXE" [NUMPOUR.EXE]="$build/NUMPOUR.EXE" [README.TXT]=README.md
-           [LICENSE.TXT]=LICENSE [HEXPOUR.TXT]=hexpour.1 [NUMPOUR.TXT]=numpour.1)
+           [LICENSE.TXT]=LICENSE [HOSTS.TXT]=doc/hosts.md [HEXPOUR.TXT]=hexpour.1 [NUMPOUR.TXT]=numpour.1)
   fi
   for name in "${!names[@]}"; do
     case ${names[$name]} in

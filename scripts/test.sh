@@ -109,6 +109,22 @@ check_zip() {
   fi
 }
 
+# The documents' blocks that this stage runs (tests/doc_test.sh --stage), each in a brand-new
+# copy of the source tree; their counts join the stage's.
+check_docs() {
+  local log=$logs/docs-$1.log line status
+  bash tests/doc_test.sh --stage "$1" build . 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  line=$(grep -E '^documents \([a-z]+ stage\): [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    stage_passed=$((stage_passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<< "$line")))
+    stage_failed=$((stage_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<< "$line")))
+  elif [ "$status" -ne 0 ]; then
+    stage_failed=$((stage_failed + 1))
+  fi
+  return "$status"
+}
+
 run_windows_zip() { (cd "$1" && wine hexpour.exe BOOT > OUT.TXT 2> /dev/null); }
 
 # DOSBox's own status says nothing of the program's: the files tell.
@@ -163,6 +179,7 @@ stage_windows() {
     [ $status -eq 0 ] && { POUR_EXE_DIR="$PWD/build-windows" count_ctest --test-dir build -L programs || status=1; }
   fi
   [ $status -eq 0 ] && { check_zip windows build-windows run_windows_zip || status=1; }
+  [ $status -eq 0 ] && { check_docs windows || status=1; }
   wineserver -k 2> /dev/null || true
   return $status
 }
@@ -191,6 +208,7 @@ stage_dos() {
     stage_failed=$((stage_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<< "$line")))
   fi
   check_zip dos build-dos run_dos_zip || status=1
+  check_docs dos || status=1
   return "$status"
 }
 

@@ -40,6 +40,8 @@ check() {
       { echo "$1(1): its NAME line wraps at 80 columns"; exit 1; }
   done
   test -s "$prefix/$docdir/README.md" || test -s "$prefix/$docdir/README.md.gz"
+  # The document the README points to, where it points.
+  test -s "$prefix/$docdir/doc/hosts.md" || test -s "$prefix/$docdir/doc/hosts.md.gz"
 }
 
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
