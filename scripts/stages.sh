@@ -45,8 +45,11 @@ EnsurePackages() {
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing: $missing"
     echo "install them with:"
-    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends $missing"
-    echo "or, where there is no sudo:"
+    # A minimal system has no sudo: then only the form that asks for root's password.
+    if command -v sudo > /dev/null; then
+      echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends $missing"
+      echo "or, as root:"
+    fi
     echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends $missing'"
     return 1
   fi

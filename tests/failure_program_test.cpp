@@ -214,9 +214,10 @@ TEST_F(InjectedFailure, EachCheckSiteReportsItsFailure) {
     std::filesystem::remove(Path("C.DAT"));
     RunOptions o;
     if (c.charDevice) o.stdoutFile = "/dev/null";
-    // ftruncate is met once, on the output: its ordinal is 1.
+    // ftruncate is met once, on an old output (a new one is empty already): its ordinal is 1.
     const int ordinal = c.file.empty() ? c.nth : Ordinal("hexpour", c.name, c.syscall, c.file, c.nth, o);
     std::filesystem::remove(Path("C.DAT"));
+    if (c.syscall == "ftruncate") WriteFile("C.DAT", "old");
     const RunResult r = RunInjected("hexpour", c.name, c.syscall, c.error, ordinal, o);
     EXPECT_EQ(r.status, std::stoi(c.report.substr(14, 3)));
     EXPECT_EQ(ReportInTrace(), c.report);
@@ -225,7 +226,8 @@ TEST_F(InjectedFailure, EachCheckSiteReportsItsFailure) {
       EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.report.size())), c.report);
     }
     if (c.name == "C") {
-      EXPECT_EQ(ReadFile("C.DAT"), Records(c.records));
+      // An old output that could not be emptied is left as it was.
+      EXPECT_EQ(ReadFile("C.DAT"), c.syscall == "ftruncate" ? std::string("old") : Records(c.records));
     }
   }
 }

@@ -144,7 +144,9 @@ int HostTruncate(HostFile file, uint64_t size) {
   if (fstat(file, &st) != 0) return Failure(HostOp::Write);
   if (!S_ISREG(st.st_mode)) return 0;
   const auto at = static_cast<off_t>(size);
-  if (ftruncate(file, at) != 0 || lseek(file, at, SEEK_SET) != at) return Failure(HostOp::Write);
+  // A file of that length already is left alone: on ext4 a cut to 0 makes the close start the
+  // writeback of everything written after it, which a new output need not wait for.
+  if ((st.st_size != at && ftruncate(file, at) != 0) || lseek(file, at, SEEK_SET) != at) return Failure(HostOp::Write);
   return 0;
 }
 
