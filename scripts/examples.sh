@@ -5,6 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 AnswerHelp "$0" "$@"
+[ $# -eq 0 ] || { echo "usage: examples.sh (no arguments)" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
 EnsurePackages examples

@@ -66,6 +66,10 @@ case ${1:-} in
     exit 0
     ;;
 esac
+if [ $# -gt 2 ] || [[ ${1:-} == -* ]]; then
+  echo "usage: package.sh [OUT_DIR [WORK_DIR]] | package.sh windows|dos BUILD_DIR [OUT_DIR]" >&2
+  exit 2
+fi
 EnsurePackages package >&2
 out=$(realpath -m "${1:-$src/build-deb}")
 work=$(realpath -m "${2:-$out/work}")

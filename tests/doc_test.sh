@@ -80,7 +80,7 @@ CheckLine() {
       fi
       word=${word#-*=}  # an option's value
       case $word in /* | ../* | '$'* | *'$('*) continue ;; */*) ;; *) continue ;; esac
-      [ -e "$DocSource/${word%%/*}" ] || continue  # not a path into the source tree
+      grep -qxF -- "${word%%/*}" <<< "$DocTop" || continue  # not a path into the source tree
       compgen -G "$word" > /dev/null || { echo "no $word in $PWD"; return 1; }
     done < <(printf '%s\n' "$part" | xargs -r -n 1 printf '%s\n' 2> /dev/null)
   done < <(printf '%s\n' "$line" | sed 's/ *#.*//; s/&&/\n/g; s/||/\n/g; s/[;|()]/\n/g')
@@ -157,7 +157,8 @@ session_add() {
 # front of PATH); then each command's report.
 session_run() {
   local copy=$1 prefix=${2:-} i status
-  (cd "$copy" && PATH=$prefix$PATH DocSource=$source DocStage=$([ -n "$stage" ] && echo yes || echo no) bash -c \
+  # The source tree's own top entries, before anything is built in it.
+  (cd "$copy" && PATH=$prefix$PATH DocTop=$(ls -A "$work/copy" 2> /dev/null) DocStage=$([ -n "$stage" ] && echo yes || echo no) bash -c \
     'source "$1"; source "$2"' _ "$work/check.sh" "$work/session.sh") > /dev/null 2>&1
   for ((i = 1; i <= count; ++i)); do
     status=$(cat "$work/status.$i" 2> /dev/null || echo "none (not reached)")
@@ -214,6 +215,17 @@ markdown() {  # markdown DOC
   [ "$count" -eq 0 ] && return
   rm -rf "$work/copy" && CopySourceTree "$source" "$work/copy"
   session_run "$work/copy"
+  # What the reader's commands wrote into the source tree, git ignores.
+  if [ -d "$source/.git" ]; then
+    local stray
+    stray=$(git --git-dir="$source/.git" --work-tree="$work/copy" status --porcelain --untracked-files=all | sed -n 's/^?? //p')
+    if [ -n "$stray" ]; then
+      fail "$name: its commands leave files that git does not ignore:"
+      printf '  %s\n' $stray | head -n 10
+    else
+      passed=$((passed + 1))
+    fi
+  fi
 }
 
 # The blocks a stage runs, each alone in a brand-new copy of the source tree.
