@@ -96,26 +96,31 @@ logical_lines() {  # logical_lines BODY
   awk '{ if (sub(/\\$/, "")) { held = held $0; next } print held $0; held = "" }' "$1"
 }
 
-# session_add KIND BODY WHAT: the block's commands appended to the session's script; each command
-# n writes its output to got.n and its status to status.n, and the report is made afterwards.
+# add_command MODE WHAT COMMAND: command n of the session, run (MODE run) or checked; it writes
+# its output to got.n and its status to status.n, and the report is made afterwards.
 count=0
+add_command() {
+  count=$((count + 1))
+  printf '%s\n' "$2" > "$work/what.$count"
+  printf '%s\n' "$3" > "$work/command.$count"
+  if [ "$1" = run ]; then
+    printf '{ %s\n} > %q 2>&1 < /dev/null; echo $? > %q\n' "$3" "$work/got.$count" "$work/status.$count"
+  else
+    printf 'CheckLine %q > %q 2>&1; echo $? > %q\n' "$3" "$work/got.$count" "$work/status.$count"
+  fi >> "$work/session.sh"
+}
+
+# session_add KIND BODY WHAT: the block's commands appended to the session. A run prompt's
+# lines behind it are its expected.n.
 session_add() {
-  local kind=$1 body=$2 what=$3 line mode first=yes
-  local script=$work/session.sh
+  local kind=$1 body=$2 what=$3 line mode first=yes expect=no
   if grep -q '^\$ ' "$body"; then
     while IFS= read -r line; do
       if [[ $line == '$ '* ]]; then
-        count=$((count + 1))
-        printf '%s\n' "$what" > "$work/what.$count"
-        printf '%s\n' "${line#\$ }" > "$work/command.$count"
-        : > "$work/expected.$count"
-        if [ "$kind" = run ]; then
-          printf '{ %s\n} > %q 2>&1 < /dev/null; echo $? > %q\n' "${line#\$ }" "$work/got.$count" "$work/status.$count" >> "$script"
-        else
-          printf 'CheckLine %q > %q 2>&1; echo $? > %q\n' "${line#\$ }" "$work/got.$count" "$work/status.$count" >> "$script"
-          echo "checked" > "$work/expected.$count"
-        fi
-      elif [ "$count" -gt 0 ]; then
+        add_command "$kind" "$what" "${line#\$ }"
+        expect=no
+        [ "$kind" = run ] && { expect=yes; : > "$work/expected.$count"; }
+      elif [ $expect = yes ]; then
         printf '%s\n' "$line" >> "$work/expected.$count"
       fi
     done < "$body"
@@ -123,7 +128,7 @@ session_add() {
   fi
   local installs=no statement=
   grep -q '^apt-get install ' "$body" && installs=yes
-  printf 'DocInstalls=%s\n' "$installs" >> "$script"
+  printf 'DocInstalls=%s\n' "$installs" >> "$work/session.sh"
   while IFS= read -r line; do
     # A statement goes on over lines until bash takes it whole (a loop, an if).
     statement+=${statement:+$'\n'}$line
@@ -131,26 +136,17 @@ session_add() {
     line=$statement
     statement=
     [[ $line =~ ^[[:space:]]*(#.*)?$ ]] && continue
-    count=$((count + 1))
     mode=$kind
     [ "$kind" = "run first" ] && { [ $first = yes ] && mode=run || mode=check; }
     [[ $line == "apt-get install "* ]] && mode=check
     first=no
-    printf '%s\n' "$what" > "$work/what.$count"
-    printf '%s\n' "$line" > "$work/command.$count"
-    if [ "$mode" = run ]; then
-      printf '{ %s\n} > %q 2>&1 < /dev/null; echo $? > %q\n' "$line" "$work/got.$count" "$work/status.$count" >> "$script"
-    else
-      printf 'CheckLine %q > %q 2>&1; echo $? > %q\n' "$line" "$work/got.$count" "$work/status.$count" >> "$script"
-    fi
+    add_command "$mode" "$what" "$line"
   done < <(logical_lines "$body")
   if [ -n "$statement" ]; then  # bash never took it whole
-    count=$((count + 1))
-    printf '%s\n' "$what" > "$work/what.$count"
-    printf '%s\n' "$statement" > "$work/command.$count"
-    printf 'echo "an unfinished statement" > %q\n' "$work/status.$count" >> "$script"
+    add_command check "$what" "$statement"
+    printf 'echo "an unfinished statement" > %q\n' "$work/status.$count" >> "$work/session.sh"
   fi
-  printf 'DocInstalls=no\n' >> "$script"
+  printf 'DocInstalls=no\n' >> "$work/session.sh"
 }
 
 # session_run DIR [PATH_PREFIX]: the session's script in one shell, from DIR (PATH_PREFIX in
@@ -166,8 +162,7 @@ session_run() {
     if [ "$status" != 0 ]; then
       fail "$(cat "$work/what.$i"): \`$(cat "$work/command.$i")\` ends with status $status"
       sed 's/^/  | /' "$work/got.$i.text" | tail -n 20
-    elif [ -f "$work/expected.$i" ] && [ "$(cat "$work/expected.$i")" != checked ] &&
-      ! cmp -s "$work/expected.$i" "$work/got.$i.text"; then
+    elif [ -f "$work/expected.$i" ] && ! cmp -s "$work/expected.$i" "$work/got.$i.text"; then
       fail "$(cat "$work/what.$i"): \`$(cat "$work/command.$i")\` prints other than the document shows"
       diff "$work/expected.$i" "$work/got.$i.text" | sed 's/^/  /' | head -n 20
     else
