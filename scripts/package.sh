@@ -9,8 +9,8 @@
 #     WORK_DIR  where the clean copy is built (default: OUT_DIR/work)
 #
 # Or a zip for the users of Windows or DOS, from a build of its programs: the two programs, and
-# the README, the license, doc/hosts.md and the manual pages as text with CR LF line ends (under 8.3 names
-# for DOS). Two zips of the same build are the same bytes. Prints the zip's path.
+# the README, the license, doc/hosts.md and the manual pages as text with CR LF line ends (under
+# 8.3 names for DOS). Two zips of the same build are the same bytes. Prints the zip's path.
 #
 #   package.sh windows|dos BUILD_DIR [OUT_DIR]
 #     BUILD_DIR  the build folder (build-windows, build-dos)

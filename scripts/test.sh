@@ -109,19 +109,26 @@ check_zip() {
   fi
 }
 
+# Adds the counts of a script's summary line ("... N passed, M failed", the last one matching
+# PATTERN in LOG) to the stage's; a script that printed none and failed counts as one failure.
+add_summary() {  # add_summary LOG PATTERN STATUS
+  local line
+  line=$(grep -E "$2" "$1" | tail -n 1)
+  if [ -n "$line" ]; then
+    stage_passed=$((stage_passed + $(sed -E 's/.* ([0-9]+) passed.*/\1/' <<< "$line")))
+    stage_failed=$((stage_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<< "$line")))
+  elif [ "$3" -ne 0 ]; then
+    stage_failed=$((stage_failed + 1))
+  fi
+}
+
 # The documents' blocks that this stage runs (tests/doc_test.sh --stage), each in a brand-new
 # copy of the source tree; their counts join the stage's.
 check_docs() {
-  local log=$logs/docs-$1.log line status
+  local log=$logs/docs-$1.log status
   bash tests/doc_test.sh --stage "$1" build . 2>&1 | tee "$log"
   status=${PIPESTATUS[0]}
-  line=$(grep -E '^documents \([a-z]+ stage\): [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
-  if [ -n "$line" ]; then
-    stage_passed=$((stage_passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<< "$line")))
-    stage_failed=$((stage_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<< "$line")))
-  elif [ "$status" -ne 0 ]; then
-    stage_failed=$((stage_failed + 1))
-  fi
+  add_summary "$log" '^documents \([a-z]+ stage\): [0-9]+ passed, [0-9]+ failed' "$status"
   return "$status"
 }
 
@@ -199,14 +206,10 @@ stage_cross() {
 stage_dos() {
   { [ -x build/hexpour ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || return 1
   { cmake --preset dos > /dev/null && cmake --build --preset dos -j "$jobs"; } || return 1
-  local log=$logs/dos.log line
+  local log=$logs/dos.log
   bash tests/dos/dos_test.sh build-dos build . 2>&1 | grep -v '^SHELL:' | tee "$log"
   local status=${PIPESTATUS[0]}
-  line=$(grep -E '^DOS: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
-  if [ -n "$line" ]; then
-    stage_passed=$((stage_passed + $(sed -E 's/DOS: ([0-9]+) passed.*/\1/' <<< "$line")))
-    stage_failed=$((stage_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<< "$line")))
-  fi
+  add_summary "$log" '^DOS: [0-9]+ passed, [0-9]+ failed' "$status"
   check_zip dos build-dos run_dos_zip || status=1
   check_docs dos || status=1
   return "$status"

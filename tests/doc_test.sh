@@ -96,8 +96,9 @@ logical_lines() {  # logical_lines BODY
   awk '{ if (sub(/\\$/, "")) { held = held $0; next } print held $0; held = "" }' "$1"
 }
 
-# add_command MODE WHAT COMMAND: command n of the session, run (MODE run) or checked; it writes
-# its output to got.n and its status to status.n, and the report is made afterwards.
+# add_command MODE WHAT COMMAND: command n of the session, run (MODE run), checked (check), or
+# failed as a statement bash never took whole (unfinished). It writes its output to got.n and
+# its status to status.n, and the report is made afterwards.
 count=0
 add_command() {
   count=$((count + 1))
@@ -105,6 +106,8 @@ add_command() {
   printf '%s\n' "$3" > "$work/command.$count"
   if [ "$1" = run ]; then
     printf '{ %s\n} > %q 2>&1 < /dev/null; echo $? > %q\n' "$3" "$work/got.$count" "$work/status.$count"
+  elif [ "$1" = unfinished ]; then
+    printf 'echo "an unfinished statement" > %q\n' "$work/status.$count"
   else
     printf 'CheckLine %q > %q 2>&1; echo $? > %q\n' "$3" "$work/got.$count" "$work/status.$count"
   fi >> "$work/session.sh"
@@ -143,8 +146,7 @@ session_add() {
     add_command "$mode" "$what" "$line"
   done < <(logical_lines "$body")
   if [ -n "$statement" ]; then  # bash never took it whole
-    add_command check "$what" "$statement"
-    printf 'echo "an unfinished statement" > %q\n' "$work/status.$count" >> "$work/session.sh"
+    add_command unfinished "$what" "$statement"
   fi
   printf 'DocInstalls=no\n' >> "$work/session.sh"
 }
