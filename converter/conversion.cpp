@@ -2,6 +2,11 @@
 
 #include "converter/conversion_loop.h"
 #include "converter/number_syntax.h"
+#if POUR_SPAN_PASS
+#include <cstdlib>
+
+#include "converter/span_pass.h"
+#endif
 #include "frame/console.h"
 #include "frame/host.h"
 #include "frame/process.h"
@@ -60,6 +65,48 @@ size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
   EndProcess(kStatusNoInput);
 }
 
+[[noreturn]] void StopAtBadLine() {
+  char digits[kCountDigits];
+  StopWith("Error at line ", CountText(DataLineCount, digits), kStatusBadLine);
+}
+
+// The single pass: one thread reads, converts and hands over the records block by block.
+void ConvertSingle(Input& source) {
+  InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &source};
+  LineRun run{Variant, RecordBlock, kRecordBlockSize, &RecordFill, HandOverRecords};
+  // The fast path in the widest build this processor runs.
+  ConvertLines(in, FastChunksFor(*Variant, ChosenChunkBuild()), run);
+  DataLineCount = run.Count;
+  if (run.Stopped) StopAtBadLine();
+}
+
+#if POUR_SPAN_PASS
+int ReadSpan(void* context, unsigned char* buffer, size_t capacity, size_t& got) {
+  return HostRead(static_cast<const Input*>(context)->File, buffer, capacity, got);
+}
+
+void TakeSpanRecords(void*, const unsigned char* records, size_t bytes) { PutRecords(records, bytes); }
+
+// A large regular file on several threads, with the single pass's outcome (span_pass.cpp);
+// false when it is not worth it, or the threads cannot be had, and nothing was read.
+bool ConvertOnWorkers(Input& source) {
+  uint64_t length;
+  if (source.MayWait || !HostFileLength(source.File, length) || length < kSpanPassThreshold) return false;
+  const unsigned usable = HostUsableProcessors();
+  if (usable < 2) return false;
+  const unsigned workers = WorkersWanted(std::getenv(kWorkersVariable), usable);
+  if (workers < 2) return false;
+  const SpanPassSetup setup{Variant, FastChunksFor(*Variant, ChosenChunkBuild()), workers, ReadSpan, &source,
+                            TakeSpanRecords, nullptr, sizeof InputBuffer};
+  SpanOutcome outcome;
+  if (!ConvertSpans(setup, outcome)) return false;
+  DataLineCount = outcome.Lines;
+  if (outcome.End == SpanEnd::BadLine) StopAtBadLine();
+  Check(outcome.ReadCode, CheckSite::InputRead);
+  return true;
+}
+#endif
+
 }  // namespace
 
 bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& value) {
@@ -71,15 +118,6 @@ bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& v
   const ParseResult result = ParseLongInt(text);
   value = result.Value;
   return whole && result.ErrorPosition == 0;
-}
-
-int32_t LineValue(const LineView& line) {
-  int32_t value;
-  if (!ParseLine(*Variant, line, value)) [[unlikely]] {
-    char digits[kCountDigits];
-    StopWith("Error at line ", CountText(DataLineCount, digits), kStatusBadLine);
-  }
-  return value;
 }
 
 void ConvertFile() {
@@ -103,9 +141,11 @@ void ConvertFile() {
   DataLineCount = 0;
 
   Input source{input, !HostIsRegularFile(input)};
-  InputBlock in{InputBuffer, sizeof InputBuffer, ReadInput, &source};
-  // The fast path in the widest build this processor runs.
-  ConvertLines<LineValue>(in, FastChunksFor(*Variant, ChosenChunkBuild()));
+#if POUR_SPAN_PASS
+  if (!ConvertOnWorkers(source)) ConvertSingle(source);
+#else
+  ConvertSingle(source);
+#endif
 
   Check(HostClose(input, HostOp::Read), CheckSite::InputClose);
   CloseRecords();

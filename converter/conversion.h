@@ -29,8 +29,3 @@ void ConvertFile();
 // The value of a data line for `variant`: false when the line is not a number, or when its
 // number text (the variant's prefix and the line) would not fit whole in 255 characters.
 bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& value);
-
-// The value of the data line `line`, numbered DataLineCount. A line that is not a number
-// ends the process with "Error at line N"; so does one whose number text would not fit whole
-// in 255 characters together with the number prefix.
-int32_t LineValue(const LineView& line);

@@ -1,6 +1,8 @@
 #pragma once
 // The per-line loop of the pass: the fast path for the common line shapes, the plain path for
 // every other line, and for the last lines held when fewer bytes than a chunk's look are left.
+// It keeps no state of its own: its records, its count and its stop are its caller's (LineRun),
+// so that the single pass and each worker of the span pass run the same loop.
 
 #include <atomic>
 #include <cstddef>
@@ -8,44 +10,33 @@
 
 #include "converter/chunks/contract.h"
 #include "converter/line_reader.h"
-#include "converter/program_state.h"
-#include "frame/records.h"
+#include "converter/variant.h"
+#include "frame/value_record.h"
 
-// A full block is handed over before a chunk run: it must hold one chunk's records at least.
-static_assert(kRecordBlockSize >= fast_line::kChunkRecordRoom);
+struct LineRun {
+  const ConverterVariant* Variant;
+  unsigned char* Block;  // the records, Fill bytes of them waiting
+  size_t Size;           // a multiple of the record size, a chunk's record room at least
+  std::atomic<size_t>* Fill;
+  // Empties a full block (Fill becomes 0); null where the block has room for every line.
+  void (*HandOver)();
+  uint64_t Count = 0;    // the data lines met
+  bool Stopped = false;  // the line numbered Count is not a number
+};
 
-using LineValueFn = int32_t (*)(const LineView&);
-
-// `fastChunks`: the run of chunk functions of one build (builds.h), called once a run of chunks.
-template <LineValueFn Value>
-void ConvertLines(InputBlock& in, fast_line::ChunksFn fastChunks) {
-  for (;;) {
-    SettleLineEnd(in);  // a chunk starts a line
-    {
-      const unsigned char* const buffer = in.Buffer;
-      const size_t end = in.End;
-      size_t position = in.Position;
-      while (end - position >= fast_line::kChunkLook) {
-        // The run publishes the fill it leaves; a block without a chunk's room is handed over
-        // here, as the run stops short of it.
-        const size_t fill = RecordFill.load(std::memory_order_relaxed);
-        if (kRecordBlockSize - fill < fast_line::kChunkRecordRoom) [[unlikely]] {
-          HandOverRecords();
-          continue;
-        }
-        const fast_line::Taken taken =
-            fastChunks(buffer + position, end - position, {RecordBlock, kRecordBlockSize, fill, &RecordFill});
-        if (taken.Bytes == 0) break;
-        position += taken.Bytes;
-        DataLineCount += taken.Records;
-      }
-      in.Position = position;
-    }
-    // One line the fast run did not take; the source is read only when no whole line is held.
-    if (AtEnd(in)) return;
-    const LineView line = ReadLine(in);
-    if (line.Length != 0 && line.Text[0] == '@') continue;
-    ++DataLineCount;
-    PutRecord(Value(line));
+// Stores one record behind the waiting ones; a full block is handed over first, so that it
+// always goes out exactly full.
+inline void PutRecord(LineRun& run, int32_t value) {
+  size_t fill = run.Fill->load(std::memory_order_relaxed);
+  if (fill == run.Size) [[unlikely]] {
+    run.HandOver();
+    fill = run.Fill->load(std::memory_order_relaxed);
   }
+  StoreValueRecord(run.Block + fill, value);
+  // The interruption's handler counts a record only once all its bytes are stored.
+  run.Fill->store(fill + kValueRecordSize, std::memory_order_release);
 }
+
+// Converts the lines of `in` until its end or the first line that is not a number (then
+// run.Stopped). `fastChunks`: the run of chunk functions of one build (builds.h).
+void ConvertLines(InputBlock& in, fast_line::ChunksFn fastChunks, LineRun& run);

@@ -94,5 +94,14 @@ bool HostIsTerminal(HostFile file);
 // take the number (no file or pipe can be opened), the failure's code: the run must not go on.
 int HostStart();
 
+// The processors this process may run on (its affinity, not the machine's count), at least 1.
+unsigned HostUsableProcessors();
+
+// Around the start of threads that must take no signals: from Hold to Release the calling
+// thread blocks every signal, and a thread started in between keeps them blocked for good.
+// A signal that comes meanwhile waits for Release.
+void HostHoldSignals();
+void HostReleaseSignals();
+
 // Ends the process at once with `status`; nothing else runs. Safe in a signal handler.
 [[noreturn]] void HostExit(int status);

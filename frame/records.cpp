@@ -1,5 +1,7 @@
 #include "frame/records.h"
 
+#include <cstring>
+
 #include "frame/check.h"
 #include "frame/codes.h"
 #include "frame/hand_over.h"
@@ -62,4 +64,20 @@ void CloseRecords() {
   HandOverRecords();
   const HostFile file = RecordFile.exchange(kNoFile);  // the interrupted end writes to it no more
   if (file != kNoFile) Check(HostClose(file, HostOp::Write), CheckSite::OutputClose);
+}
+
+void PutRecords(const unsigned char* records, size_t bytes) {
+  while (bytes != 0) {
+    size_t fill = RecordFill.load(std::memory_order_relaxed);
+    if (fill == kRecordBlockSize) {
+      HandOverRecords();
+      fill = 0;
+    }
+    const size_t part = bytes < kRecordBlockSize - fill ? bytes : kRecordBlockSize - fill;
+    std::memcpy(RecordBlock + fill, records, part);
+    // Whole records only: the interruption's handler writes what the fill counts.
+    RecordFill.store(fill + part, std::memory_order_release);
+    records += part;
+    bytes -= part;
+  }
 }

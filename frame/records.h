@@ -45,15 +45,6 @@ RecordsState RecordsNow();
 // that a store failure that shows only at the close (a network file system) is reported.
 void CloseRecords();
 
-// Stores one record behind the waiting ones. A store never finds the block full: a full block
-// is handed over first.
-inline void PutRecord(int32_t value) {
-  size_t fill = RecordFill.load(std::memory_order_relaxed);
-  if (fill == kRecordBlockSize) [[unlikely]] {
-    HandOverRecords();
-    fill = 0;
-  }
-  StoreValueRecord(RecordBlock + fill, value);
-  // The interruption's handler counts a record only once all its bytes are stored.
-  RecordFill.store(fill + kValueRecordSize, std::memory_order_release);
-}
+// Stores whole records behind the waiting ones, as one record after another would be stored:
+// a full block is handed over only when a record comes that it cannot hold.
+void PutRecords(const unsigned char* records, size_t bytes);

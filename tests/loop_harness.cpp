@@ -10,6 +10,7 @@
 #include "converter/chunks/builds.h"
 #include "converter/conversion.h"
 #include "converter/conversion_loop.h"
+#include "converter/span_pass.h"
 #include "frame/records.h"
 #include "guarded_memory.h"
 
@@ -22,18 +23,11 @@ void Require(bool holds, const char* what) {
   std::abort();
 }
 
-struct BadLine {};
-
-int32_t ValueOrThrow(const LineView& line) {
-  int32_t value;
-  if (!ParseLine(*Variant, line, value)) throw BadLine{};
-  return value;
-}
-
 struct Source {
   const std::string* bytes;
   size_t offset;
   size_t readSize;
+  std::vector<size_t> reads;
 };
 
 size_t ReadPieces(void* context, unsigned char* buffer, size_t capacity) {
@@ -41,6 +35,7 @@ size_t ReadPieces(void* context, unsigned char* buffer, size_t capacity) {
   // As the pass does before each read of its input.
   Require(RecordFill.load() <= kRecordBlockSize, "the fill before a read");
   HandOverRecords();
+  s.reads.push_back(capacity);
   const size_t n = std::min({capacity, s.bytes->size() - s.offset, s.readSize});
   std::memcpy(buffer, s.bytes->data() + s.offset, n);
   s.offset += n;
@@ -111,26 +106,52 @@ fast_line::Taken Guarded(const unsigned char* p, size_t look, fast_line::RecordS
 
 LoopOutcome Run(fast_line::ChunksFn fast, const std::string& bytes, size_t readSize, size_t capacity) {
   std::vector<unsigned char> buffer(capacity);
-  Source source{&bytes, 0, readSize};
+  Source source{&bytes, 0, readSize, {}};
   InputBlock in{buffer.data(), capacity, ReadPieces, &source};
   const HostFile file = ScratchFile().file;
   Require(HostTruncate(file, 0) == 0, "emptying the scratch file");
   StartRecords(file);
-  DataLineCount = 0;
-  bool bad = false;
-  try {
-    GuardedRun = fast;
-    ConvertLines<ValueOrThrow>(in, Guarded);
-  } catch (const BadLine&) {
-    bad = true;
-  }
+  GuardedRun = fast;
+  LineRun run{Variant, RecordBlock, kRecordBlockSize, &RecordFill, HandOverRecords};
+  ConvertLines(in, Guarded, run);
   Require(RecordFill.load() <= kRecordBlockSize, "the fill at the end");
   HandOverRecords();
   StartRecords(kNoFile);  // the scratch file is kept for the next run, not closed
-  return {ReadBack(), DataLineCount, bad};
+  return {ReadBack(), run.Count, run.Stopped, source.reads};
+}
+
+struct MemorySource {
+  const std::string* bytes;
+  size_t offset;
+  size_t readSize;
+  std::vector<size_t> reads;
+};
+
+int ReadMemory(void* context, unsigned char* buffer, size_t capacity, size_t& got) {
+  auto& s = *static_cast<MemorySource*>(context);
+  s.reads.push_back(capacity);
+  got = std::min({capacity, s.bytes->size() - s.offset, s.readSize});
+  std::memcpy(buffer, s.bytes->data() + s.offset, got);
+  s.offset += got;
+  return 0;
+}
+
+void AppendRecords(void* context, const unsigned char* records, size_t bytes) {
+  Require(bytes % 4 == 0, "whole records from a span");
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(records), bytes);
 }
 
 }  // namespace
+
+LoopOutcome LoopKind::runSpans(const std::string& bytes, size_t readSize, size_t capacity, unsigned workers) const {
+  MemorySource source{&bytes, 0, readSize, {}};
+  std::string records;
+  const SpanPassSetup setup{variant, chunks, workers, ReadMemory, &source, AppendRecords, &records, capacity};
+  SpanOutcome outcome;
+  Require(ConvertSpans(setup, outcome), "starting the span pass's threads");
+  Require(outcome.End != SpanEnd::ReadFailed, "reads from memory");
+  return {records, outcome.Lines, outcome.End == SpanEnd::BadLine, source.reads};
+}
 
 LoopOutcome LoopKind::run(const std::string& bytes, size_t readSize, size_t capacity) const {
   Variant = variant;

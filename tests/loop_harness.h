@@ -14,7 +14,11 @@ struct LoopOutcome {
   std::string records;  // the file's bytes, whole records
   uint64_t lines;       // DataLineCount at the end, or at the bad line
   bool bad;             // stopped at a line that is not a number
-  bool operator==(const LoopOutcome&) const = default;
+  std::vector<size_t> reads;  // the room each read of the source was given, in order
+  // The outcome a user sees; the reads are compared where they must be the same.
+  bool operator==(const LoopOutcome& other) const {
+    return records == other.records && lines == other.lines && bad == other.bad;
+  }
 };
 
 // One way of running the loop: the plain path alone, or with one build of the chunk functions.
@@ -24,6 +28,9 @@ struct LoopKind {
   const ConverterVariant* variant;
   fast_line::ChunksFn chunks;
   LoopOutcome run(const std::string& bytes, size_t readSize, size_t capacity) const;
+  // The same bytes through the span pass: `workers` threads, each read at most `readSize`
+  // bytes into blocks of `capacity`.
+  LoopOutcome runSpans(const std::string& bytes, size_t readSize, size_t capacity, unsigned workers) const;
 };
 
 // The loops of `variant` this processor can run: the plain path first.

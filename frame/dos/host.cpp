@@ -234,3 +234,8 @@ void HostExit(int status) {
   for (;;) {
   }
 }
+
+// One processor and no threads: the span pass is not built here.
+unsigned HostUsableProcessors() { return 1; }
+void HostHoldSignals() {}
+void HostReleaseSignals() {}

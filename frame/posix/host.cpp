@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -211,3 +214,23 @@ int HostStart() {
 }
 
 void HostExit(int status) { _exit(status); }
+
+unsigned HostUsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+namespace {
+sigset_t HeldMask;
+}  // namespace
+
+void HostHoldSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &HeldMask);
+}
+
+void HostReleaseSignals() { pthread_sigmask(SIG_SETMASK, &HeldMask, nullptr); }

@@ -234,3 +234,16 @@ bool HostIsTerminal(HostFile file) {
 int HostStart() { return 0; }
 
 void HostExit(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+unsigned HostUsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count > 0 ? count : 1;
+}
+
+// Ctrl-C and Ctrl-Break come on a thread of the system's own: no thread of the program takes
+// them.
+void HostHoldSignals() {}
+void HostReleaseSignals() {}

@@ -1,0 +1,298 @@
+// The span pass: a large regular file converted on several threads, with the single pass's
+// outcome by construction.
+//
+//  - One reader thread makes exactly the single pass's reads, in the same order and sizes: the
+//    bytes of an unfinished line move to the front of the next block, a line longer than the
+//    look is passed over read after read, byte 26 ends the reading. A read failure, a short read
+//    or a file that grows or shrinks therefore meets it at the single pass's point.
+//  - Each block's whole lines are one span. A worker converts a span with the single pass's
+//    per-line loop (fast path and plain path) into the span's own record buffer, which holds
+//    every record a span can give, and stops at its first bad line.
+//  - The caller's thread takes the spans in input order: their records go to it in order, so
+//    that it writes them in the single pass's block writes; the first span that stopped, failed
+//    its read or ended the input ends the pass. Nothing a later span converted is given.
+//  - The threads take no signals: the caller's thread keeps the process's ends, and an
+//    interrupted end settles only what the caller's thread was given.
+//  - Memory: a fixed ring of slots, two for each worker and two more; the file's size adds none.
+#include "converter/span_pass.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "converter/conversion_loop.h"
+#include "converter/line_reader.h"
+#include "frame/host.h"
+
+namespace {
+
+enum class SlotState { Free, Read, Converting, Done };
+
+struct Slot {
+  unsigned char* Input;
+  unsigned char* Records;
+  SlotState State = SlotState::Free;
+  // The reader's: the span's bytes [Begin, End) are whole lines; the last may run on past End
+  // (a line longer than the look, or the input's last line).
+  size_t Begin = 0;
+  size_t End = 0;
+  bool Last = false;    // no span follows
+  bool RunsOn = false;  // the last line runs on past End: a line longer than the look
+  int ReadCode = 0;     // the read after the span failed with this code
+  // The worker's.
+  uint64_t Lines = 0;
+  bool Stopped = false;
+  bool StoppedLast = false;  // at the span's last line
+  size_t RecordBytes = 0;
+};
+
+// Slots start on a cache line of their own.
+size_t Aligned(size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+// The record room of a span: every data line but the last has a character and a CR, so a span
+// of n bytes gives at most (n + 1) / 2 records; the fast path also wants a chunk's room before
+// each chunk, and the plain path takes the lines that find less.
+size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRecordSize + fast_line::kChunkRecordRoom); }
+
+class Pass {
+ public:
+  explicit Pass(const SpanPassSetup& setup)
+      : setup_(setup), slots_(2 * setup.Workers + 2, Slot{nullptr, nullptr}) {
+    const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
+    // Not cleared: a page is taken only when a span first uses it.
+    memory_.reset(new unsigned char[per * slots_.size()]);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      slots_[i].Input = memory_.get() + i * per;
+      slots_[i].Records = slots_[i].Input + Aligned(setup.ReadCapacity);
+    }
+  }
+
+  bool Start() {
+    // Started with every signal blocked, the threads block them for good.
+    HostHoldSignals();
+    bool started = true;
+    try {
+      for (unsigned i = 0; i < setup_.Workers; ++i) threads_.emplace_back([this] { Convert(); });
+      threads_.emplace_back([this] { Read(); });
+    } catch (const std::system_error&) {
+      started = false;
+    }
+    HostReleaseSignals();
+    if (!started) Stop();
+    return started;
+  }
+
+  SpanOutcome Consume() {
+    uint64_t lines = 0;
+    for (uint64_t seq = 0;; ++seq) {
+      Slot& slot = Converted(seq);
+      if (slot.RecordBytes != 0) setup_.Records(setup_.RecordsContext, slot.Records, slot.RecordBytes);
+      lines += slot.Lines;
+      if (slot.Stopped) {
+        // The single pass reads to the end of a line before it tells that the line is not a
+        // number: a read that fails on the way is what it meets.
+        if (slot.RunsOn && slot.StoppedLast) {
+          const Slot& next = Converted(seq + 1);
+          if (next.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, next.ReadCode});
+        }
+        return Finish({SpanEnd::BadLine, lines, 0});
+      }
+      if (slot.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, slot.ReadCode});
+      if (slot.Last) return Finish({SpanEnd::Input, lines, 0});
+      {
+        std::lock_guard guard(lock_);
+        slot.State = SlotState::Free;
+      }
+      freed_.notify_one();
+    }
+  }
+
+ private:
+  Slot& SlotOf(uint64_t seq) { return slots_[seq % slots_.size()]; }
+
+  Slot& Converted(uint64_t seq) {
+    Slot& slot = SlotOf(seq);
+    std::unique_lock lock(lock_);
+    done_.wait(lock, [&] { return slot.State == SlotState::Done; });
+    return slot;
+  }
+
+  SpanOutcome Finish(SpanOutcome outcome) {
+    Stop();
+    return outcome;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    freed_.notify_all();
+    read_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  void Convert() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      read_.wait(lock, [&] { return stopping_ || SlotOf(nextConvert_).State == SlotState::Read; });
+      if (stopping_) return;
+      Slot& slot = SlotOf(nextConvert_++);
+      slot.State = SlotState::Converting;
+      lock.unlock();
+      std::atomic<size_t> fill{0};
+      LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
+      InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
+      in.Position = slot.Begin;
+      in.End = slot.End;
+      in.Drained = true;  // the span is all this block gets
+      ConvertLines(in, setup_.Chunks, run);
+      slot.Lines = run.Count;
+      slot.Stopped = run.Stopped;
+      slot.StoppedLast = run.Stopped && in.Position == in.End;
+      slot.RecordBytes = fill.load(std::memory_order_relaxed);
+      lock.lock();
+      slot.State = SlotState::Done;
+      done_.notify_one();
+    }
+  }
+
+  // The reader's state between blocks, as the single pass's input block keeps it.
+  struct Carry {
+    unsigned char Bytes[kLineLook];
+    size_t Length = 0;     // an unfinished line, shorter than the look, moves to the next block
+    bool Skipping = false;  // inside a line longer than the look, whose text a span has had
+    bool DropLf = false;    // the last block ended with a CR: an LF that comes next is dropped
+  };
+
+  void Read() {
+    Carry carry;
+    for (uint64_t seq = 0;; ++seq) {
+      Slot& slot = SlotOf(seq);
+      {
+        std::unique_lock lock(lock_);
+        freed_.wait(lock, [&] { return stopping_ || slot.State == SlotState::Free; });
+        if (stopping_) return;
+      }
+      FillSlot(slot, carry);
+      const bool last = slot.Last;
+      {
+        std::lock_guard guard(lock_);
+        slot.State = SlotState::Read;
+      }
+      read_.notify_one();
+      if (last) return;
+    }
+  }
+
+  // Reads until the slot holds a span, or the input ends.
+  void FillSlot(Slot& slot, Carry& carry) {
+    unsigned char* const buffer = slot.Input;
+    slot.Last = false;
+    slot.RunsOn = false;
+    slot.ReadCode = 0;
+    for (;;) {
+      std::memcpy(buffer, carry.Bytes, carry.Length);
+      const size_t fresh = carry.Length;  // the bytes before it were looked at already
+      size_t got = 0;
+      const int code = setup_.Read(setup_.ReadContext, buffer + fresh, setup_.ReadCapacity - fresh, got);
+      size_t begin = 0, end = fresh + got;
+      carry.Length = 0;
+      if (code != 0 || got == 0) {
+        // A failed read: nothing behind the spans before. The end: the unfinished line is the last.
+        slot.ReadCode = code;
+        slot.Begin = 0;
+        slot.End = code != 0 ? 0 : end;
+        slot.Last = true;
+        return;
+      }
+      if (carry.DropLf) {
+        carry.DropLf = false;
+        if (buffer[0] == kLf) begin = 1;
+      }
+      if (carry.Skipping) {
+        size_t at = begin;
+        while (at < end && buffer[at] != kCr && buffer[at] != kEndOfFileMark) ++at;
+        if (at == end) continue;  // all of the block is the long line's
+        if (buffer[at] == kEndOfFileMark) {
+          slot.Begin = slot.End = at;
+          slot.Last = true;
+          return;
+        }
+        carry.Skipping = false;
+        begin = at + 1;
+        if (begin == end) {
+          carry.DropLf = true;
+        } else if (buffer[begin] == kLf) {
+          ++begin;
+        }
+      }
+      const size_t look = std::max(begin, fresh);
+      if (const void* mark = std::memchr(buffer + look, kEndOfFileMark, end - look)) {
+        slot.Begin = begin;
+        slot.End = static_cast<size_t>(static_cast<const unsigned char*>(mark) - buffer) + 1;
+        slot.Last = true;
+        return;
+      }
+      size_t lineEnd = end;
+      while (lineEnd > begin && buffer[lineEnd - 1] != kCr) --lineEnd;
+      if (lineEnd > begin) {
+        if (lineEnd == end) {
+          carry.DropLf = true;
+        } else if (buffer[lineEnd] == kLf) {
+          ++lineEnd;
+        }
+      }
+      slot.Begin = begin;
+      if (end - lineEnd >= kLineLook) {
+        // The line's text and whether it is cut are all held; its end is looked for next.
+        carry.Skipping = true;
+        slot.RunsOn = true;
+        slot.End = end;
+      } else {
+        carry.Length = end - lineEnd;
+        std::memcpy(carry.Bytes, buffer + lineEnd, carry.Length);
+        slot.End = lineEnd;
+      }
+      return;
+    }
+  }
+
+  const SpanPassSetup& setup_;
+  std::vector<Slot> slots_;
+  std::unique_ptr<unsigned char[]> memory_;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable freed_, read_, done_;
+  uint64_t nextConvert_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome) {
+  Pass pass(setup);
+  if (!pass.Start()) return false;
+  outcome = pass.Consume();
+  return true;
+}
+
+unsigned WorkersWanted(const char* setting, unsigned usable) {
+  unsigned wanted = 0;
+  if (setting != nullptr && *setting != '\0') {
+    for (const char* c = setting; *c != '\0' && wanted <= kMostWorkers; ++c) {
+      if (*c < '0' || *c > '9') {
+        wanted = 0;
+        break;
+      }
+      wanted = wanted * 10 + static_cast<unsigned>(*c - '0');
+    }
+  }
+  if (wanted >= 1 && wanted <= kMostWorkers) return wanted;
+  return std::min(std::max(usable, 1u), kDefaultWorkerCap);
+}

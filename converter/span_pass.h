@@ -1,0 +1,50 @@
+#pragma once
+// The pass over a large regular file on several threads, with the single pass's outcome: the
+// same records in the same block writes, the same count, the same stop (span_pass.cpp).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "converter/chunks/contract.h"
+#include "converter/variant.h"
+
+// Where the span pass reads: as HostRead, the host's failure code or 0, `got` 0 only at the end.
+using SpanReadFn = int (*)(void* context, unsigned char* buffer, size_t capacity, size_t& got);
+// Takes the records of the lines in order, on the caller's thread; whole records.
+using SpanRecordsFn = void (*)(void* context, const unsigned char* records, size_t bytes);
+
+struct SpanPassSetup {
+  const ConverterVariant* Variant;
+  fast_line::ChunksFn Chunks;
+  unsigned Workers;  // 2 or more
+  SpanReadFn Read;
+  void* ReadContext;
+  SpanRecordsFn Records;
+  void* RecordsContext;
+  size_t ReadCapacity;  // the single pass's input block with its line's look
+};
+
+enum class SpanEnd { Input, BadLine, ReadFailed };
+
+struct SpanOutcome {
+  SpanEnd End;
+  uint64_t Lines;  // the data lines met, the bad one included
+  int ReadCode;    // SpanEnd::ReadFailed: the read's failure code
+};
+
+// Converts the whole input; every record of the lines before the end has gone to Records by
+// then, and the threads are joined. False, with nothing read, when the threads cannot be had.
+bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome);
+
+// Below this input size the threads' start costs more than they save (bench/run.py).
+inline constexpr uint64_t kSpanPassThreshold = uint64_t{8} << 20;
+
+// The environment variable that sets the worker count, for both programs.
+inline constexpr const char* kWorkersVariable = "POUR_WORKERS";
+
+// The worker count the environment asks for: POUR_WORKERS as a decimal number from 1 to
+// kMostWorkers; anything else (unset, empty, 0, not a number, more) gives `usable` capped at
+// kDefaultWorkerCap.
+inline constexpr unsigned kMostWorkers = 64;
+inline constexpr unsigned kDefaultWorkerCap = 8;
+unsigned WorkersWanted(const char* setting, unsigned usable);
