@@ -282,7 +282,7 @@ TEST_F(Interrupt, SignalAfterABlockWriteStoredKeepsItOnce) {
   Started run = Start("hexpour", {"W"}, o);
   const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
   ASSERT_GT(program, 0);
-  // The block is handed over a little before it is full, when a run of chunks no longer fits.
+  // The first write is the full block, held at its exit by the delay once the file has it.
   const bool stored = WaitForSize(Path("W.DAT"), kRecordBlockSize / 2);
   kill(program, stored ? SIGTERM : SIGKILL);
   ASSERT_TRUE(stored) << "the block was not written";

@@ -298,6 +298,7 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
     }
     // Only root ignores permission bits, and only root may become another user.
     if (options.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     // The programs must not depend on what the test runner ignores.
     signal(SIGPIPE, SIG_DFL);
     std::vector<char*> cargv;

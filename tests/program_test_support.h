@@ -24,6 +24,7 @@ struct RunOptions {
   long fileSizeLimit = -1;          // bytes, as ulimit -f sets it
   bool asNobody = false;            // as root, run as nobody: root ignores permission bits
   std::vector<std::string> prefix;  // a command in front, such as strace
+  std::vector<std::pair<std::string, std::string>> environment;  // variables set for the program
 };
 
 struct RunResult {

@@ -1,0 +1,321 @@
+// Large regular files, which the programs convert on several threads: for every outcome the
+// same bytes, console text and status as with one thread (POUR_WORKERS=1), including read
+// failures, a full output, signals and a file that changes during the run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "converter/conversion.h"
+#include "converter/span_pass.h"
+#include "frame/records.h"
+#include "program_test_support.h"
+
+namespace {
+
+constexpr size_t kLarge = kSpanPassThreshold + (size_t{3} << 20);  // a few blocks over the threshold
+
+std::string HexWords(size_t bytes, uint32_t seed = 1) {
+  std::string text;
+  text.reserve(bytes + 16);
+  char line[16];
+  for (uint32_t i = seed; text.size() < bytes; ++i) {
+    std::snprintf(line, sizeof line, "%08X\r\n", i * 2654435761u);
+    text += line;
+  }
+  return text;
+}
+
+// Decimal lines with every line end, "@" lines of every length and lines over the look, so that
+// the reads' blocks are cut at every kind of place.
+std::string MixedDecimals(size_t bytes, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string text;
+  text.reserve(bytes + 1024);
+  while (text.size() < bytes) {
+    const auto pick = random() % 1000;
+    if (pick < 2) {
+      text += '@';
+      text.append(200 + random() % 600, 'x');
+    } else {
+      text += std::to_string(static_cast<int32_t>(random()));
+    }
+    const auto end = random() % 4;
+    text += end == 0 ? "\r" : "\r\n";
+  }
+  return text;
+}
+
+class ThreadedRun : public ProgramTest {
+ protected:
+  struct Outcome {
+    RunResult run;
+    std::string records;
+  };
+
+  // One run of `program` on NAME with POUR_WORKERS set as given ("" leaves it unset).
+  Outcome Convert(const std::string& program, const std::string& name, const std::string& workers,
+                  RunOptions o = {}) {
+    std::filesystem::remove(Path(name + ".DAT"));
+    if (!workers.empty()) o.environment.emplace_back("POUR_WORKERS", workers);
+    Outcome outcome{Run(program, {name}, o), ""};
+    outcome.records = ReadFile(name + ".DAT");
+    return outcome;
+  }
+
+  // The input is one the programs convert on several threads.
+  void ExpectLarge(const std::string& file) {
+    ASSERT_GE(std::filesystem::file_size(Path(file)), kSpanPassThreshold) << file << " is converted on one thread";
+  }
+
+  // The threaded runs give what the single pass gives.
+  void ExpectSameAsOneThread(const std::string& program, const std::string& name, const RunOptions& o = {}) {
+    ExpectLarge(name + (program == "hexpour" ? ".MEM" : ".DEC"));
+    const Outcome single = Convert(program, name, "1", o);
+    for (const std::string workers : {"2", "5", ""}) {
+      const Outcome threaded = Convert(program, name, workers, o);
+      EXPECT_EQ(threaded.run.status, single.run.status) << name << ", workers " << workers;
+      EXPECT_EQ(threaded.run.out, single.run.out) << name << ", workers " << workers;
+      EXPECT_TRUE(threaded.records == single.records)
+          << name << ", workers " << workers << ": " << threaded.records.size() << " bytes, not "
+          << single.records.size();
+    }
+  }
+
+  // The threads the run started, as strace sees them.
+  int ThreadsStarted(const std::string& name, const RunOptions& given) {
+    RunOptions o = given;
+    o.prefix.insert(o.prefix.begin(), {"strace", "-f", "-qq", "-o", Path(".threads"), "-e", "trace=clone,clone3"});
+    std::filesystem::remove(Path(name + ".DAT"));
+    const RunResult r = Run("hexpour", {name}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::istringstream trace(ReadFile(".threads"));
+    int clones = 0;
+    for (std::string line; std::getline(trace, line);) clones += line.find("clone") != std::string::npos;
+    return clones;
+  }
+};
+
+// The first bad line stops the run wherever its span lies: the records before it are written,
+// and its number counts every line before.
+TEST_F(ThreadedRun, EveryOutcomeAsWithOneThread) {
+  const std::string words = HexWords(kLarge);
+  const size_t lines = words.size() / 10;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"GOOD", words},
+      {"FIRST", words.substr(0, 40) + "XYZ\r\n" + words},
+      {"MIDDLE", words.substr(0, 10 * (lines / 2)) + "12 4\r\n" + words},
+      {"LAST", words + "1G"},
+      {"LONG", words.substr(0, 10 * (lines / 3)) + std::string(kInputBlockSize + 1000, '7') + "\r\n" + words},
+      {"MARK", words.substr(0, 10 * (lines / 2) + 3) + "\x1a" + words},
+      {"SKIPPED", words.substr(0, 10 * (lines / 3)) + "@" + std::string(3 * kInputBlockSize, 'z') + "\r" + words},
+      {"EMPTY", words.substr(0, 10 * (lines - 7)) + "\r\n" + words.substr(0, 100)},
+  };
+  for (const auto& c : cases) {
+    WriteFile(std::string(c.name) + ".MEM", c.text);
+    ExpectSameAsOneThread("hexpour", c.name);
+  }
+  for (const uint32_t seed : {1u, 2u}) {
+    const std::string name = "MIX" + std::to_string(seed);
+    WriteFile(name + ".DEC", MixedDecimals(kLarge, seed));
+    ExpectSameAsOneThread("numpour", name);
+  }
+}
+
+// The default, a count, one thread, an invalid count (the default), a small file (one thread)
+// and a process held to one processor (one thread).
+TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  WriteFile("W.MEM", HexWords(kLarge));
+  WriteFile("S.MEM", HexWords(kSpanPassThreshold - 100));
+  const unsigned usable = std::min(std::thread::hardware_concurrency(), kDefaultWorkerCap);
+  auto with = [](const char* workers) {
+    RunOptions o;
+    if (workers != nullptr) o.environment.emplace_back("POUR_WORKERS", workers);
+    return o;
+  };
+  EXPECT_EQ(ThreadsStarted("W", with("1")), 0);
+  EXPECT_EQ(ThreadsStarted("W", with("2")), 3);  // two workers and the reader
+  EXPECT_EQ(ThreadsStarted("W", with("7")), 8);
+  if (usable >= 2) {
+    EXPECT_EQ(ThreadsStarted("W", with(nullptr)), static_cast<int>(usable) + 1);
+    EXPECT_EQ(ThreadsStarted("W", with("many")), static_cast<int>(usable) + 1);
+    EXPECT_EQ(ThreadsStarted("W", with("0")), static_cast<int>(usable) + 1);
+  }
+  EXPECT_EQ(ThreadsStarted("S", with("4")), 0);
+  if (HaveTool("taskset")) {
+    RunOptions one = with(nullptr);
+    one.prefix = {"taskset", "-c", "0"};
+    EXPECT_EQ(ThreadsStarted("W", one), 0);
+    RunOptions two = with(nullptr);
+    two.prefix = {"taskset", "-c", "0,1"};
+    if (usable >= 2) {
+      EXPECT_EQ(ThreadsStarted("W", two), 3);
+    }
+  }
+  const std::string single = ReadFile("W.DAT");
+  EXPECT_EQ(single.size(), HexWords(kLarge).size() / 10 * 4);
+}
+
+// The output is written in the single pass's block writes: a failure injected at the n-th
+// write, or a size limit, meets the same records.
+TEST_F(ThreadedRun, BlockWritesAsWithOneThread) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  WriteFile("B.DEC", MixedDecimals(kLarge, 7));
+  ExpectLarge("B.DEC");
+  auto writes = [&](const std::string& workers) {
+    RunOptions o;
+    o.prefix = {"strace", "-f", "-qq", "-o", Path(".writes"), "-e", "trace=write"};
+    const Outcome outcome = Convert("numpour", "B", workers, o);
+    EXPECT_EQ(outcome.run.status, 0);
+    std::istringstream trace(ReadFile(".writes"));
+    std::string sizes;
+    for (std::string line; std::getline(trace, line);) {
+      const size_t at = line.find("write(");
+      if (at != std::string::npos && line.compare(at, 8, "write(1,") != 0) sizes += line.substr(line.rfind("= ")) + " ";
+    }
+    return sizes;
+  };
+  const std::string single = writes("1");
+  EXPECT_NE(single.find("= " + std::to_string(kRecordBlockSize)), std::string::npos) << single;
+  EXPECT_EQ(writes("3"), single);
+}
+
+TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  WriteFile("R.MEM", HexWords(kLarge));
+  WriteFile("L.MEM", HexWords(kLarge / 2) + std::string(3 * kInputBlockSize, '1') + "\r\n" + HexWords(kLarge / 2));
+  // The reads of the file: the first, one in the middle, the last with bytes, the one at its
+  // end; and, for L, a read inside a bad line that runs over several blocks, which the single
+  // pass makes before it tells the line bad.
+  ExpectLarge("R.MEM");
+  ExpectLarge("L.MEM");
+  const size_t reads = kLarge / kInputBlockSize;
+  const struct {
+    const char* name;
+    size_t read;
+    const char* error;
+  } cases[] = {
+      {"R", 1, "EIO"},         {"R", reads / 2, "EIO"},          {"R", reads, "EIO"},
+      {"R", reads + 1, "EIO"}, {"R", reads / 2, "EACCES"},       {"L", reads / 2 + 2, "EIO"},
+      {"L", reads / 2 + 4, "EIO"},
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=read",
+                "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(c.read)};
+    SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(c.read));
+    const Outcome single = Convert("hexpour", c.name, "1", o);
+    EXPECT_NE(single.run.status, 0);
+    const Outcome threaded = Convert("hexpour", c.name, "4", o);
+    EXPECT_EQ(threaded.run.status, single.run.status);
+    EXPECT_EQ(threaded.run.out, single.run.out);
+    EXPECT_TRUE(threaded.records == single.records) << threaded.records.size() << " bytes, not " << single.records.size();
+  }
+}
+
+// A size limit at a block's edge, just past it and within the last block.
+TEST_F(ThreadedRun, FullOutputAsWithOneThread) {
+  SKIP_UNDER_EMULATOR();  // the file-size limit is this host's
+  WriteFile("F.MEM", HexWords(kLarge));
+  const long blocks = static_cast<long>(kRecordBlockSize);
+  for (const long limit : {blocks, 3 * blocks, 3 * blocks + 1, 5 * blocks - 2, 2 * blocks + 4096}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    RunOptions o;
+    o.fileSizeLimit = limit;
+    ExpectSameAsOneThread("hexpour", "F", o);
+  }
+}
+
+// A signal at many instants of a threaded run: status 255, the banner only, and the file a
+// prefix of the full result in whole records.
+TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
+  const std::string text = HexWords(kLarge);
+  WriteFile("I.MEM", text);
+  const Outcome full = Convert("hexpour", "I", "1");
+  ASSERT_EQ(full.run.status, 0);
+  const std::vector<int> signals =
+      WindowsPrograms() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+  std::mt19937 random(31);
+  int interrupted = 0;
+  for (int round = 0; round < 24; ++round) {
+    std::filesystem::remove(Path("I.DAT"));
+    RunOptions o;
+    o.environment.emplace_back("POUR_WORKERS", round % 2 == 0 ? "4" : "2");
+    Started run = Start("hexpour", {"I"}, o);
+    // Once the program reads (its handling of signals is in place by then), anywhere in the file.
+    WaitForRead(run.pid, 1 + static_cast<size_t>(random() % (text.size() * 3 / 4)), 10);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    kill(run.pid, signals[static_cast<size_t>(round) % signals.size()]);
+    ASSERT_TRUE(EndsWithin(run, 10));
+    const RunResult r = Finish(run);
+    const std::string out = ReadFile("I.DAT");
+    SCOPED_TRACE("round " + std::to_string(round) + ", status " + std::to_string(r.status));
+    if (r.status == 0) {  // the run was over before the signal
+      EXPECT_TRUE(out == full.records);
+      continue;
+    }
+    ++interrupted;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(r.signaled);
+    EXPECT_TRUE(r.out.empty() || r.out == Banner("hexpour")) << r.out;
+    EXPECT_EQ(out.size() % 4, 0u);
+    EXPECT_TRUE(out.size() <= full.records.size() && full.records.compare(0, out.size(), out) == 0)
+        << out.size() << " bytes are not a prefix of the full result";
+  }
+  EXPECT_GT(interrupted, 0) << "no run was interrupted";
+}
+
+// The input shrinks or grows while the reads are slowed down: whatever the reads met, the file
+// holds the records of the lines counted, a prefix of the lines the input had.
+TEST_F(ThreadedRun, InputThatChangesDuringTheRun) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const std::string text = HexWords(kLarge);
+  const std::string more = HexWords(kLarge / 4, 77);
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "growing" : "shrinking");
+    WriteFile("C.MEM", text);
+    std::filesystem::remove(Path("C.DAT"));
+    RunOptions o;
+    o.environment.emplace_back("POUR_WORKERS", "3");
+    o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000:when=2+"};
+    Started run = Start("hexpour", {"C"}, o);
+    // Well behind the cut: the reader runs ahead of the records by its ring of blocks at most.
+    ASSERT_TRUE(WaitForSize(Path("C.DAT"), kRecordBlockSize)) << "no records came";
+    const size_t cut = text.size() * 3 / 4 + 5;
+    if (grow) {
+      std::ofstream(Path("C.MEM"), std::ios::binary | std::ios::app) << more;
+    } else {
+      ASSERT_EQ(truncate(Path("C.MEM").c_str(), static_cast<off_t>(cut)), 0);
+    }
+    ASSERT_TRUE(EndsWithin(run, 60));
+    const RunResult r = Finish(run);
+    const std::string records = ReadFile("C.DAT");
+    // The reads went on to the file's end as it then was: its last line may be a part of one.
+    const std::string now = grow ? text + more : text.substr(0, cut);
+    std::vector<int32_t> expected;
+    for (size_t at = 0; at < now.size(); at += 10) {
+      expected.push_back(static_cast<int32_t>(std::stoul(now.substr(at, std::min<size_t>(8, now.size() - at)), nullptr, 16)));
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Banner("hexpour") + Summary(expected.size(), "C.DAT"));
+    EXPECT_TRUE(Values(records) == expected) << records.size() / 4 << " records, not " << expected.size();
+  }
+}
+
+}  // namespace
