@@ -2,7 +2,8 @@
 # Builds and runs every test, stage by stage, and ends with one summary:
 #   release   the release build with warnings as errors, its unit, process and install tests
 #   tidy      clang-tidy on the programs' own code
-#   sanitize  the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   sanitize  the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+#             threaded pass's under ThreadSanitizer
 #   windows   the Windows executables (mingw-w64): their unit tests and the process tests, under wine
 #   cross     aarch64 (the portable fast path) and s390x (big-endian) builds, their unit tests
 #             and the process tests under qemu-user
@@ -165,7 +166,10 @@ stage_tidy() {
 }
 
 stage_sanitize() {
-  cmake --preset sanitize > /dev/null && cmake --build --preset sanitize -j "$jobs" && count_ctest --test-dir build-sanitize
+  cmake --preset sanitize > /dev/null && cmake --build --preset sanitize -j "$jobs" && count_ctest --test-dir build-sanitize &&
+    # The threads of the large files' pass under ThreadSanitizer too: its unit and process tests.
+    cmake --preset sanitize-thread > /dev/null && cmake --build --preset sanitize-thread -j "$jobs" &&
+    count_ctest --test-dir build-tsan -R '^(SpanPass|ThreadedRun)\.'
 }
 
 stage_windows() {

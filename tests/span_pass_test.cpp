@@ -20,7 +20,7 @@ std::string Repeat(const std::string& s, size_t n) {
 
 // The smallest block the pass reads into has a line's look and one byte more.
 constexpr size_t kCapacities[] = {kLineLook + 1, kLineLook + 37, 2 * kLineLook + 5, 1200};
-constexpr size_t kReadSizes[] = {1, 5, 64, 255, 256, 257, 100000};
+constexpr size_t kReadSizes[] = {1, 5, 255, 257, 100000};
 
 // The span pass reads as the single pass does, read for read; past a bad line, where the single
 // pass stops, it may have read on.

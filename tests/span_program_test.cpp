@@ -90,16 +90,22 @@ class ThreadedRun : public ProgramTest {
     }
   }
 
-  // The threads the run started, as strace sees them.
+  // The threads the run started once it had opened its input, as strace sees them (a
+  // sanitizer's runtime starts one of its own before).
   int ThreadsStarted(const std::string& name, const RunOptions& given) {
     RunOptions o = given;
-    o.prefix.insert(o.prefix.begin(), {"strace", "-f", "-qq", "-o", Path(".threads"), "-e", "trace=clone,clone3"});
+    o.prefix.insert(o.prefix.begin(),
+                    {"strace", "-f", "-qq", "-o", Path(".threads"), "-e", "trace=clone,clone3,openat"});
     std::filesystem::remove(Path(name + ".DAT"));
     const RunResult r = Run("hexpour", {name}, o);
     EXPECT_EQ(r.status, 0) << r.out;
     std::istringstream trace(ReadFile(".threads"));
     int clones = 0;
-    for (std::string line; std::getline(trace, line);) clones += line.find("clone") != std::string::npos;
+    bool opened = false;
+    for (std::string line; std::getline(trace, line);) {
+      opened = opened || line.find("\"" + name + ".MEM\"") != std::string::npos;
+      clones += opened && line.find("clone") != std::string::npos;
+    }
     return clones;
   }
 };
@@ -137,6 +143,9 @@ TEST_F(ThreadedRun, EveryOutcomeAsWithOneThread) {
 // and a process held to one processor (one thread).
 TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
   SKIP_UNDER_EMULATOR();
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts a thread of its own beside the programs'";
+#endif
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("W.MEM", HexWords(kLarge));
   WriteFile("S.MEM", HexWords(kSpanPassThreshold - 100));
@@ -178,14 +187,13 @@ TEST_F(ThreadedRun, BlockWritesAsWithOneThread) {
   ExpectLarge("B.DEC");
   auto writes = [&](const std::string& workers) {
     RunOptions o;
-    o.prefix = {"strace", "-f", "-qq", "-o", Path(".writes"), "-e", "trace=write"};
+    o.prefix = {"strace", "-f", "-qq", "-o", Path(".writes"), "-P", Path("B.DAT"), "-e", "trace=write"};
     const Outcome outcome = Convert("numpour", "B", workers, o);
     EXPECT_EQ(outcome.run.status, 0);
     std::istringstream trace(ReadFile(".writes"));
     std::string sizes;
     for (std::string line; std::getline(trace, line);) {
-      const size_t at = line.find("write(");
-      if (at != std::string::npos && line.compare(at, 8, "write(1,") != 0) sizes += line.substr(line.rfind("= ")) + " ";
+      if (line.find("write(") != std::string::npos) sizes += line.substr(line.rfind("= ")) + " ";
     }
     return sizes;
   };
@@ -216,7 +224,8 @@ TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
   };
   for (const auto& c : cases) {
     RunOptions o;
-    o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=read",
+    // Only the reads of the input are counted, whatever else a runtime reads.
+    o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", Path(std::string(c.name) + ".MEM"), "-e", "trace=read",
                 "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(c.read)};
     SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(c.read));
     const Outcome single = Convert("hexpour", c.name, "1", o);
@@ -257,8 +266,9 @@ TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
     RunOptions o;
     o.environment.emplace_back("POUR_WORKERS", round % 2 == 0 ? "4" : "2");
     Started run = Start("hexpour", {"I"}, o);
-    // Once the program reads (its handling of signals is in place by then), anywhere in the file.
-    WaitForRead(run.pid, 1 + static_cast<size_t>(random() % (text.size() * 3 / 4)), 10);
+    // Once the program has made its output (its handling of signals is in place by then; an
+    // emulator's own start may end otherwise), anywhere in the run.
+    WaitForSize(Path("I.DAT"), static_cast<size_t>(random() % (full.records.size() * 3 / 4)), 10);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     kill(run.pid, signals[static_cast<size_t>(round) % signals.size()]);
     ASSERT_TRUE(EndsWithin(run, 10));
@@ -269,9 +279,13 @@ TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
       EXPECT_TRUE(out == full.records);
       continue;
     }
-    ++interrupted;
     EXPECT_EQ(r.status, 255);
     EXPECT_FALSE(r.signaled);
+    if (r.out == full.run.out) {  // the signal came as the run was ending, its summary written
+      EXPECT_TRUE(out == full.records);
+      continue;
+    }
+    ++interrupted;
     EXPECT_TRUE(r.out.empty() || r.out == Banner("hexpour")) << r.out;
     EXPECT_EQ(out.size() % 4, 0u);
     EXPECT_TRUE(out.size() <= full.records.size() && full.records.compare(0, out.size(), out) == 0)
