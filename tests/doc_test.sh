@@ -22,6 +22,9 @@
 # In a block with "$ " prompts, each prompt's command must end with status 0 and print exactly
 # the lines that follow it (CR dropped); in a block without prompts, each line is a command
 # that must end with status 0.
+# In a git tree, a session must leave no file git does not ignore, beyond those the copy had
+# before it (a build folder or a scratch file of the source tree); that check is first tried on
+# a small tree of its own.
 #
 # A block of the manual pages (.EX to .EE) is taken from the page as man shows it, and runs in
 # a copy of examples/ with the built programs on PATH, unless a comment before it says
@@ -211,18 +214,30 @@ markdown() {  # markdown DOC
   done
   [ "$count" -eq 0 ] && return
   rm -rf "$work/copy" && CopySourceTree "$source" "$work/copy"
+  # What the reader's commands write into the source tree, git ignores: the files git does not
+  # ignore after the session were all there before it (a build folder or a scratch file of the
+  # tree the copy was made from).
+  local gitDir
+  gitDir=$(git -C "$source" rev-parse --absolute-git-dir 2> /dev/null) || gitDir=
+  [ -n "$gitDir" ] && unignored "$gitDir" "$work/copy" > "$work/unignored.before"
   session_run "$work/copy"
-  # What the reader's commands wrote into the source tree, git ignores.
-  if [ -d "$source/.git" ]; then
+  if [ -n "$gitDir" ]; then
+    unignored "$gitDir" "$work/copy" > "$work/unignored.after"
     local stray
-    stray=$(git --git-dir="$source/.git" --work-tree="$work/copy" status --porcelain --untracked-files=all | sed -n 's/^?? //p')
+    stray=$(LC_ALL=C comm -13 "$work/unignored.before" "$work/unignored.after")
     if [ -n "$stray" ]; then
       fail "$name: its commands leave files that git does not ignore:"
-      printf '  %s\n' $stray | head -n 10
+      sed 's/^/  /' <<< "$stray" | head -n 10
     else
       passed=$((passed + 1))
     fi
   fi
+}
+
+# The files in DIR that the source tree's git (GIT_DIR) neither tracks nor ignores, sorted;
+# listed without refreshing the source tree's index.
+unignored() {  # unignored GIT_DIR DIR
+  GIT_OPTIONAL_LOCKS=0 git --git-dir="$1" --work-tree="$2" -C "$2" ls-files --others --exclude-standard | LC_ALL=C sort
 }
 
 # The blocks a stage runs, each alone in a brand-new copy of the source tree.
@@ -336,10 +351,41 @@ manual() {  # manual PAGE
   done
 }
 
+# The check of what a session leaves, on a small git tree of its own that has a build folder
+# and a scratch file from before: one document per case, a command, and the files the check
+# must name ("-" for none).
+self_check() {
+  local tree=$work/self command want got expected i=0
+  while IFS='|' read -r command want; do
+    i=$((i + 1))
+    rm -rf "$tree" && mkdir -p "$tree/b"
+    git -C "$tree" init -q && printf 'b.txt\n' > "$tree/.gitignore" &&
+      printf '<!-- run -->\n```\n%s\n```\n' "$command" > "$tree/README.md" &&
+      git -C "$tree" add README.md .gitignore &&
+      git -C "$tree" -c user.name=doc-test -c user.email=doc-test@localhost -c commit.gpgSign=false commit -q -m tree &&
+      touch "$tree/b/CMakeCache.txt" "$tree/scratch.txt" || { fail "self-check: no git tree for its case $i"; continue; }
+    got=$(source=$tree passed=0 failed=0 && markdown "$tree/README.md" < /dev/null)
+    expected=
+    [ "$want" = - ] || expected=$(printf 'FAIL: README.md: its commands leave files that git does not ignore:\n  %s' "$want")
+    if [ "$got" = "$expected" ]; then
+      passed=$((passed + 1))
+    else
+      fail "self-check: \`$command\` in a tree with b/CMakeCache.txt and scratch.txt from before: it says other than that it leaves ${want/#-/nothing}"
+      sed 's/^/  | /' <<< "$got" | head -n 10
+    fi
+  done << 'EOF'
+true|-
+touch left.txt|left.txt
+touch b/new.txt scratch.txt b.txt|b/new.txt
+echo more >> scratch.txt; mkdir -p c/d; touch c/d/e.txt|c/d/e.txt
+EOF
+}
+
 documents=("$source/README.md" "$source/doc/hosts.md" "$source/bench/README.md")
 if [ -n "$stage" ]; then
   for doc in "${documents[@]}"; do stage_blocks "$doc"; done
 else
+  self_check
   for doc in "${documents[@]}"; do markdown "$doc"; done
   manual "$build/man/hexpour.1"
   manual "$build/man/numpour.1"
