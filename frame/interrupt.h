@@ -25,7 +25,8 @@ void LimitTheEnd(unsigned milliseconds);
 
 // Whether the main flow, which was inside a hand-over, has stopped at the mark that ends it
 // within `milliseconds`. Where the handler interrupts the main flow (a signal, DOS's INT 23h),
-// the main flow stands still wherever it was: false at once, the mark tells what it was doing.
+// the main flow stands still wherever it was: false at once, the mark tells what it was doing;
+// on DOS, true when its write had stored nothing yet (INT 23h comes as a DOS call starts).
 // Where the handler runs beside it (Windows), it may finish its write in that time.
 bool MainFlowStopped(unsigned milliseconds);
 

@@ -51,6 +51,7 @@ struct DosName {
 // identity to compare.
 struct OpenFile {
   HostFile file = kNoFile;
+  int trueNameCode = 0;  // the failure code of resolving the name, 0 when resolved
   char trueName[128] = {};
 };
 OpenFile OpenFiles[2];
@@ -61,15 +62,16 @@ void Remember(HostFile file, const DosName& name) {
     Registers r{0x6000};
     r.si = Near(name.text);
     r.di = Near(open.trueName);
-    if (!Dos(r)) std::strcpy(open.trueName, name.text);
+    // A name kept as given would pass for another file: the failure stays for the comparison.
+    open.trueNameCode = Dos(r) ? 0 : HostFailureCode(r.ax, HostOp::Open);
     open.file = file;
     return;
   }
 }
 
-const char* TrueName(HostFile file) {
+const OpenFile* Opened(HostFile file) {
   for (const OpenFile& open : OpenFiles)
-    if (open.file == file) return open.trueName;
+    if (open.file == file) return &open;
   return nullptr;
 }
 
@@ -78,6 +80,10 @@ bool IsDevice(HostFile file) {
   r.bx = static_cast<uint16_t>(file);
   return Dos(r) && (r.dx & 0x80) != 0;
 }
+
+// The write under way, for the interrupted end: its file, and whether one of its calls returned.
+HostFile Writing = kNoFile;
+bool WriteCallReturned = false;
 
 int Seek(HostFile file, uint8_t from, uint32_t offset, uint32_t& at) {
   Registers r{static_cast<uint16_t>(0x4200 | from)};
@@ -156,6 +162,8 @@ int HostRead(HostFile file, void* buffer, size_t capacity, size_t& got) {
 int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
   const auto* p = static_cast<const unsigned char*>(data);
   written = 0;
+  Writing = file;
+  WriteCallReturned = false;
   // Never a write of 0 bytes: DOS takes that for a truncation.
   while (written < size) {
     const size_t want = size - written < kMaxChunk ? size - written : kMaxChunk;
@@ -163,12 +171,19 @@ int HostWrite(HostFile file, const void* data, size_t size, size_t& written) {
     r.bx = static_cast<uint16_t>(file);
     r.cx = static_cast<uint16_t>(want);
     r.dx = Near(p + written);
-    if (!Dos(r)) return HostFailureCode(r.ax, HostOp::Write);
+    const bool done = Dos(r);
+    WriteCallReturned = true;
+    if (!done) return HostFailureCode(r.ax, HostOp::Write);
     written += r.ax;
     if (r.ax < want) return 0;  // the count actually transferred: a full disk, or a device
   }
   return 0;
 }
+
+// INT 23h comes as a DOS call starts, before the call stores anything; only a write to a character
+// device may look for Ctrl-C as it goes. So a write to a file stopped at its first call took none
+// of its bytes.
+bool DosWriteTookNothing() { return !WriteCallReturned && Writing != kNoFile && !IsDevice(Writing); }
 
 // Nothing runs beside the program here: a write never waits on another process.
 size_t HostWriteNoWait(HostFile file, const void* data, size_t size) {
@@ -208,10 +223,16 @@ bool HostFileLength(HostFile file, uint64_t& length) {
 
 bool HostIsRegularFile(HostFile file) { return !IsDevice(file); }
 
+// A file whose full name DOS did not resolve cannot be told from the other one: the comparison
+// fails with that code rather than guess. A standard handle has no name and is another file.
 int HostSameFile(HostFile a, HostFile b, bool& same) {
-  const char* nameA = TrueName(a);
-  const char* nameB = TrueName(b);
-  same = nameA != nullptr && nameB != nullptr && std::strcmp(nameA, nameB) == 0;
+  same = false;
+  const OpenFile* fileA = Opened(a);
+  const OpenFile* fileB = Opened(b);
+  if (fileA == nullptr || fileB == nullptr) return 0;
+  if (fileA->trueNameCode != 0) return fileA->trueNameCode;
+  if (fileB->trueNameCode != 0) return fileB->trueNameCode;
+  same = std::strcmp(fileA->trueName, fileB->trueName) == 0;
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 extern "C" void DosCtrlCHandler();
 extern "C" void DosCriticalHandler();
+bool DosWriteTookNothing();  // host.cpp
 
 namespace {
 
@@ -71,8 +72,9 @@ void GiveBackInterrupts() {
 // A DOS write never waits on another process, and a failing device fails the call at once.
 void LimitTheEnd(unsigned) {}
 
-// The handler runs inside one of the program's own DOS calls: the hand-over mark is exact.
-bool MainFlowStopped(unsigned) { return false; }
+// The handler runs inside one of the program's own DOS calls: the hand-over mark is exact, and a
+// hand-over whose write had stored nothing yet is as one not begun, its bytes all still to go.
+bool MainFlowStopped(unsigned) { return DosWriteTookNothing(); }
 
 void StopMainFlow() {
   for (;;) {

@@ -161,6 +161,33 @@ put F S1.MEM '1\r\n2\r\n'
 printf 'F0 HEXPOUR.EXE S1 > S1.DAT\r\nCALL RC.BAT RS1.TXT\r\n' >> "$batch"
 put F A1.DEC '1\r\n'
 printf 'F0 NUMPOUR.EXE A1 >> A1.DEC\r\nCALL RC.BAT RA1.TXT\r\n' >> "$batch"
+# A true name DOS will not give (AH=60h refused, as on a redirector's drive; here with code 3),
+# for the input's name (the first call) or the output's: neither file can be told from the
+# other, so the run ends with DOS's code at their comparison, before the output is emptied.
+put F T1.DAT '1\r\n2\r\n'
+put F T2.DAT '1\r\n2\r\n'
+put F T3.MEM '1\r\n'
+put F T3.DAT 'OLD\r\n'
+for entry in 'T1 1 T1.DAT' 'T2 2 T2.DAT' 'T3 1 T3'; do
+  read -r id nth arg <<< "$entry"
+  fault "$id" 60h "$nth" 0FFFFh 21 3
+  printf '%s HEXPOUR.EXE %s > O%s.TXT\r\nCALL RC.BAT R%s.TXT\r\n' "$id" "$arg" "$id" "$id" >> "$batch"
+done
+# Ctrl-C at the one write of a redirected standard output: at the end, or when a long name fills
+# the buffer the second time. The call had stored nothing: the text goes whole to the file.
+put F K1.MEM '1\r\n'
+fault K1 40h 1 1 23 0
+printf 'K1 HEXPOUR.EXE K1 > OK1.TXT\r\nCALL RC.BAT RK1.TXT\r\n' >> "$batch"
+fault K2 40h 2 1 23 0
+printf 'K2 HEXPOUR.EXE < PN.TXT > OK2.TXT\r\nCALL RC.BAT RK2.TXT\r\n' >> "$batch"
+# Ctrl-C while the failure report is written (the output name is a directory): the program's
+# own end, status 255, with the report as far as it got.
+# DOS's own end of a Ctrl-C also ends the batch file: this one stays last.
+put F R1.MEM '1\r\n'
+mkdir -p "$drive/R1.DAT"
+printf 'F0 HEXPOUR.EXE R1 > OR0.TXT\r\nCALL RC.BAT RR0.TXT\r\n' >> "$batch"  # the same, whole
+fault R1 40h 3 1 23 0
+printf 'R1 HEXPOUR.EXE R1 > OR1.TXT\r\nCALL RC.BAT RR1.TXT\r\n' >> "$batch"
 printf 'EXIT\r\n' >> "$batch"
 
 cat > "$work/dosbox.conf" << 'EOF'
@@ -200,7 +227,7 @@ EOF
 start=$SECONDS
 HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 120 \
   dosbox -conf "$work/dosbox.conf" -exit "$batch" < /dev/null > "$work/dosbox.log" 2>&1 || true
-echo "DOSBox ran ${#cases[@]} cases and 9 events in $((SECONDS - start)) s"
+echo "DOSBox ran ${#cases[@]} cases and $(($(grep -c 'CALL RC.BAT' "$batch") - ${#cases[@]})) events in $((SECONDS - start)) s"
 status_of() { tr -d '\r\n ' < "$drive/$1" 2>/dev/null || echo missing; }
 
 for entry in "${cases[@]}"; do
@@ -244,6 +271,17 @@ event F6 160 Hexpour 'Runtime error 160 at 0000:0233.\r\n'
 check "F6: the output file is there, empty" test -e "$drive/F6.DAT" -a ! -s "$drive/F6.DAT"
 
 event F7 2 Hexpour "MEM-Filename: Error opening $(printf '.\\\\%.0s' $(seq 126))D.M\\r\\n"
+
+for id in T1 T2 T3; do
+  event "$id" 3 Hexpour 'Runtime error 003 at 0000:0245.\r\n'
+  check "$id: $id.DAT as it was" cmp -s "$drive/$id.DAT" "$work/linux/F/$id.DAT"
+done
+event K1 255 Hexpour '1 lines read\r\n4 Bytes written to file K1.DAT\r\n'
+check "K1: the record" cmp -s "$drive/K1.DAT" <(printf '\1\0\0\0')
+check "K2: exit status $(status_of RK2.TXT), expected 255" test "$(status_of RK2.TXT)" = 255
+check "K2: standard output, the first two buffers of F7's" cmp -s "$drive/OK2.TXT" <(head -c 256 "$work/F7.expected")
+event R0 5 Hexpour 'Runtime error 005 at 0000:0233.\r\n'
+event R1 255 Hexpour 'R'
 
 summary() { printf '\r\n%s Converter 4 Bytes/Line LSB first\r\n\r\n%d lines read\r\n%d Bytes written to file %s\r\n' "$@"; }
 summary Hexpour 2 8 S1.DAT > "$work/S1.expected"

@@ -1,7 +1,8 @@
 ; Runs a program with one DOS event injected: on the NTH call of INT 21h function FUNC (for the
 ; handle HANDLE, or any with 0FFFFh), it raises INT 23h (KIND=23: Ctrl-C) or INT 24h (KIND=24:
 ; a critical error with device error code CODE; when the handler answers "fail", the call fails
-; with error 83 without reaching DOS). Ends with the program's exit code, or 254 when the
+; with error 83 without reaching DOS), or the call fails with DOS error CODE (KIND=21), as a
+; redirector's refusal does. Ends with the program's exit code, or 254 when the
 ; program's INT 23h or 24h vector, at its end, is not what it was at its start.
 ;   nasm -f bin -DFUNC=3Fh -DNTH=1 -DHANDLE=0FFFFh -DKIND=23 -DCODE=0 fault.asm -o F.COM
 ;   F PROGRAM.EXE ARGUMENTS
@@ -124,7 +125,7 @@ hook:
 %if KIND = 23
         int     23h                     ; the program's handler ends it
         jmp     .chain
-%else
+%elif KIND = 24
         push    ax
         push    di
         mov     di, CODE
@@ -134,13 +135,17 @@ hook:
         pop     di
         pop     ax
         jne     .chain
-        push    bp
+        mov     ax, 83
+        jmp     .fail
+%else
+        mov     ax, CODE                ; DOS's refusal, without asking anyone
+        jmp     .fail
+%endif
+.fail:  push    bp
         mov     bp, sp
         or      word [bp + 6], 1        ; carry set in the caller's flags
         pop     bp
-        mov     ax, 83
         iret
-%endif
 .chain: jmp     far [cs:old21]
 
 old21:          dd 0
