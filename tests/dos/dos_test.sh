@@ -43,9 +43,11 @@ for program in hexpour numpour; do
   check "$upper.EXE holds only 386 instructions${late:+ (not: $late)}" test -z "$late"
 done
 
-# fault.asm built for each event; F0 injects nothing.
-fault() {  # fault NAME FUNC NTH HANDLE KIND CODE
-  nasm -f bin -DFUNC="$2" -DNTH="$3" -DHANDLE="$4" -DKIND="$5" -DCODE="$6" "$source/tests/dos/fault.asm" -o "$drive/$1.COM"
+# fault.asm built for each event; F0 injects nothing. Further defines (CAPTURE, ANSWER) follow;
+# a capture goes to NAME.LOG.
+fault() {  # fault NAME FUNC NTH HANDLE KIND CODE [DEFINE...]
+  nasm -f bin -DFUNC="$2" -DNTH="$3" -DHANDLE="$4" -DKIND="$5" -DCODE="$6" -DLOG="'$1.LOG'" "${@:7}" \
+    "$source/tests/dos/fault.asm" -o "$drive/$1.COM"
 }
 fault F0 0FFh 1 0FFFFh 24 0
 
@@ -182,6 +184,24 @@ fault K2 40h 2 1 23 0
 printf 'K2 HEXPOUR.EXE < PN.TXT > OK2.TXT\r\nCALL RC.BAT RK2.TXT\r\n' >> "$batch"
 # Ctrl-C while the failure report is written (the output name is a directory): the program's
 # own end, status 255, with the report as far as it got.
+# A device as standard output (Ctrl-C at the input's first read) or as the .DAT (NUL.DAT, whose
+# input NUL.MEM is then a device too, its lines given by fault.asm: Ctrl-C at its second read, or
+# at the second record write; DOSBox resolves the two names apart): what the device got, with "<23>" where the Ctrl-C came. A device
+# has its text at the end of each message and its records before each read of a device input,
+# so it gets nothing at the interrupted end; what a write in flight to it took is not known, so
+# that write is not made again.
+put F D.MEM '1\r\n'
+devices=('D1 1 NUL 3Fh 1 5' 'D2 1 CON 3Fh 1 5' 'D3 1 PRN 3Fh 1 5' 'N0 6 - 0FFh 1 5' 'N1 6 - 3Fh 2 5' 'N2 6 - 40h 2 6')
+for entry in "${devices[@]}"; do
+  read -r id handle out func nth on <<< "$entry"
+  if [ "$out" = - ]; then
+    fault "$id" "$func" "$nth" "$on" 23 0 -DCAPTURE="$handle" -DANSWER=5
+    printf '%s HEXPOUR.EXE NUL > O%s.TXT\r\nCALL RC.BAT R%s.TXT\r\n' "$id" "$id" "$id" >> "$batch"
+  else
+    fault "$id" "$func" "$nth" "$on" 23 0 -DCAPTURE="$handle"
+    printf '%s HEXPOUR.EXE D > %s\r\nCALL RC.BAT R%s.TXT\r\n' "$id" "$out" "$id" >> "$batch"
+  fi
+done
 # DOS's own end of a Ctrl-C also ends the batch file: this one stays last.
 put F R1.MEM '1\r\n'
 mkdir -p "$drive/R1.DAT"
@@ -280,6 +300,17 @@ event K1 255 Hexpour '1 lines read\r\n4 Bytes written to file K1.DAT\r\n'
 check "K1: the record" cmp -s "$drive/K1.DAT" <(printf '\1\0\0\0')
 check "K2: exit status $(status_of RK2.TXT), expected 255" test "$(status_of RK2.TXT)" = 255
 check "K2: standard output, the first two buffers of F7's" cmp -s "$drive/OK2.TXT" <(head -c 256 "$work/F7.expected")
+banner() { printf '\r\nHexpour Converter 4 Bytes/Line LSB first\r\n\r\n'; }
+for id in D1 D2 D3; do
+  check "$id: exit status $(status_of "R$id.TXT"), expected 255" test "$(status_of "R$id.TXT")" = 255
+  check "$id: the device got the banner, then nothing" cmp -s "$drive/$id.LOG" <(banner; printf '<23>')
+done
+event N0 0 Hexpour '3 lines read\r\n12 Bytes written to file NUL.DAT\r\n'
+check "N0: the device got every record" cmp -s "$drive/N0.LOG" <(printf '\1\0\0\0\2\0\0\0\3\0\0\0')
+for id in N1 N2; do
+  event "$id" 255 Hexpour ''
+  check "$id: the device got the first record, then nothing" cmp -s "$drive/$id.LOG" <(printf '\1\0\0\0<23>')
+done
 event R0 5 Hexpour 'Runtime error 005 at 0000:0233.\r\n'
 event R1 255 Hexpour 'R'
 

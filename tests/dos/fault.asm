@@ -6,7 +6,17 @@
 ; program's INT 23h or 24h vector, at its end, is not what it was at its start.
 ;   nasm -f bin -DFUNC=3Fh -DNTH=1 -DHANDLE=0FFFFh -DKIND=23 -DCODE=0 fault.asm -o F.COM
 ;   F PROGRAM.EXE ARGUMENTS
+; With -DCAPTURE=H -DLOG='NAME', what the program's writes to handle H hand to DOS is kept, and
+; "<23>" where INT 23h is raised, and written to the file NAME at the end: what a device got.
+; With -DANSWER=H, the reads of handle H are answered here, one line of 3 bytes a read, from the
+; lines 1, 2 and 3, then the end: a device that gives lines (DOSBox's NUL gives NUL bytes).
         org     100h
+
+%ifdef CAPTURE
+LOG_SIZE        equ 4096
+%else
+LOG_SIZE        equ 0
+%endif
 
 ; Jumps to .moved unless interrupt vector %1 is the one saved at %2.
 %macro same_vector 2
@@ -95,6 +105,21 @@ start:
         mov     ax, 2521h
         int     21h
         pop     ds
+%ifdef CAPTURE
+        mov     ah, 3Ch
+        xor     cx, cx
+        mov     dx, log_name
+        int     21h
+        jc      .exit
+        mov     bx, ax
+        mov     ah, 40h
+        mov     cx, [log_used]
+        mov     dx, log
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+.exit:
+%endif
         mov     ah, 4Ch
         mov     al, [result]
         int     21h
@@ -123,6 +148,19 @@ hook:
         cmp     word [cs:calls], NTH
         jne     .chain
 %if KIND = 23
+%ifdef CAPTURE
+        push    ds
+        push    dx
+        push    cx
+        push    cs
+        pop     ds
+        mov     dx, mark
+        mov     cx, 4
+        call    capture
+        pop     cx
+        pop     dx
+        pop     ds
+%endif
         int     23h                     ; the program's handler ends it
         jmp     .chain
 %elif KIND = 24
@@ -146,8 +184,97 @@ hook:
         or      word [bp + 6], 1        ; carry set in the caller's flags
         pop     bp
         iret
-.chain: jmp     far [cs:old21]
+.chain:
+%ifdef ANSWER
+        cmp     ah, 3Fh
+        jne     .asked
+        cmp     bx, ANSWER
+        jne     .asked
+        push    cx
+        push    si
+        push    di
+        push    es
+        push    ds
+        push    ds
+        pop     es
+        push    cs
+        pop     ds
+        mov     ax, answer_end - answer
+        sub     ax, [answer_at]
+        cmp     ax, 3
+        jbe     .line
+        mov     ax, 3
+.line:  cmp     cx, ax
+        jae     .room
+        mov     ax, cx
+.room:  mov     cx, ax
+        mov     si, answer
+        add     si, [answer_at]
+        add     [answer_at], ax
+        mov     di, dx
+        cld
+        rep movsb
+        pop     ds
+        pop     es
+        pop     di
+        pop     si
+        pop     cx
+        push    bp
+        mov     bp, sp
+        and     word [bp + 6], 0FFFEh   ; carry clear: AX bytes read
+        pop     bp
+        iret
+.asked:
+%endif
+%ifdef CAPTURE
+        cmp     ah, 40h
+        jne     .pass
+        cmp     bx, CAPTURE
+        jne     .pass
+        call    capture
+.pass:
+%endif
+        jmp     far [cs:old21]
 
+%ifdef CAPTURE
+; Keeps the CX bytes at DS:DX behind those kept before, as far as the room goes.
+capture:
+        push    ax
+        push    cx
+        push    si
+        push    di
+        push    es
+        push    cs
+        pop     es
+        mov     di, [cs:log_used]
+        mov     ax, LOG_SIZE
+        sub     ax, di
+        cmp     cx, ax
+        jbe     .fits
+        mov     cx, ax
+.fits:  mov     si, dx
+        add     di, log
+        cld
+        rep movsb
+        sub     di, log
+        mov     [cs:log_used], di
+        pop     es
+        pop     di
+        pop     si
+        pop     cx
+        pop     ax
+        ret
+
+mark:           db "<23>"
+log_name:       db LOG, 0
+log_used:       dw 0
+%endif
+
+%ifdef ANSWER
+answer:         db "1", 13, 10, "2", 13, 10, "3", 13, 10
+answer_end:
+answer_at:      dw 0
+%endif
 old21:          dd 0
 vector23:       dd 0
 vector24:       dd 0
@@ -164,4 +291,5 @@ program_name:   times 80 db 0
 child_tail:     times 130 db 0
                 times 256 db 0
 stack_top:
-program_end:
+log:                                    ; the capture, beyond the file's image
+program_end     equ log + LOG_SIZE
