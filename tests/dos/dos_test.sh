@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The DOS programs under DOSBox, all cases in one start: a table of cases compared byte for byte
 # (standard output, exit status, the .DAT file) with the Linux programs on the same files, and
-# the DOS events injected with fault.asm: critical errors on create, read and write, Ctrl-C at
-# the prompt and in the middle of a conversion. Every run goes through the fault program, which
-# also checks that the program put back the INT 23h and 24h vectors before its end.
+# the DOS events injected with fault.asm: critical errors on create, read and write, refused
+# true names, Ctrl-C at the prompt, in the middle of a conversion, at standard output's write
+# and during the failure report, and what a device is given. Every run goes through the fault
+# program, which also checks that the program put back the INT 23h and 24h vectors before its
+# end.
 #   dos_test.sh DOS_BUILD_DIR LINUX_BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
@@ -182,16 +184,17 @@ fault K1 40h 1 1 23 0
 printf 'K1 HEXPOUR.EXE K1 > OK1.TXT\r\nCALL RC.BAT RK1.TXT\r\n' >> "$batch"
 fault K2 40h 2 1 23 0
 printf 'K2 HEXPOUR.EXE < PN.TXT > OK2.TXT\r\nCALL RC.BAT RK2.TXT\r\n' >> "$batch"
-# Ctrl-C while the failure report is written (the output name is a directory): the program's
-# own end, status 255, with the report as far as it got.
 # A device as standard output (Ctrl-C at the input's first read) or as the .DAT (NUL.DAT, whose
-# input NUL.MEM is then a device too, its lines given by fault.asm: Ctrl-C at its second read, or
-# at the second record write; DOSBox resolves the two names apart): what the device got, with "<23>" where the Ctrl-C came. A device
-# has its text at the end of each message and its records before each read of a device input,
-# so it gets nothing at the interrupted end; what a write in flight to it took is not known, so
-# that write is not made again.
+# input NUL.MEM is then a device too, its lines given by fault.asm; DOSBox resolves the two
+# names apart): Ctrl-C at the input's second read, or at the second record write. What the
+# device got, with "<23>" where the Ctrl-C came: a device has its text at the end of each
+# message and its records before each read of a device input, so it gets nothing at the
+# interrupted end; what a write in flight to it took is not known, so that write is not made
+# again.
 put F D.MEM '1\r\n'
-devices=('D1 1 NUL 3Fh 1 5' 'D2 1 CON 3Fh 1 5' 'D3 1 PRN 3Fh 1 5' 'N0 6 - 0FFh 1 5' 'N1 6 - 3Fh 2 5' 'N2 6 - 40h 2 6')
+# ID, the handle kept, standard output (- for the .DAT), the Ctrl-C's function, call and handle.
+devices=('D1 1 NUL 3Fh 1 5' 'D2 1 CON 3Fh 1 5' 'D3 1 PRN 3Fh 1 5'
+  'N0 6 - 0FFh 1 5' 'N1 6 - 3Fh 2 5' 'N2 6 - 40h 2 6')
 for entry in "${devices[@]}"; do
   read -r id handle out func nth on <<< "$entry"
   if [ "$out" = - ]; then
@@ -202,10 +205,12 @@ for entry in "${devices[@]}"; do
     printf '%s HEXPOUR.EXE D > %s\r\nCALL RC.BAT R%s.TXT\r\n' "$id" "$out" "$id" >> "$batch"
   fi
 done
-# DOS's own end of a Ctrl-C also ends the batch file: this one stays last.
+# Ctrl-C while the failure report is written (the output name is a directory; R0: the run
+# without it): the program's own end, status 255, with the report as far as it got. DOS's own
+# end of a Ctrl-C also ends the batch file: this one stays last.
 put F R1.MEM '1\r\n'
 mkdir -p "$drive/R1.DAT"
-printf 'F0 HEXPOUR.EXE R1 > OR0.TXT\r\nCALL RC.BAT RR0.TXT\r\n' >> "$batch"  # the same, whole
+printf 'F0 HEXPOUR.EXE R1 > OR0.TXT\r\nCALL RC.BAT RR0.TXT\r\n' >> "$batch"
 fault R1 40h 3 1 23 0
 printf 'R1 HEXPOUR.EXE R1 > OR1.TXT\r\nCALL RC.BAT RR1.TXT\r\n' >> "$batch"
 printf 'EXIT\r\n' >> "$batch"
