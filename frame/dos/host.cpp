@@ -252,8 +252,7 @@ int HostStart() { return 0; }
 void HostExit(int status) {
   Registers r{static_cast<uint16_t>(0x4C00 | (status & 0xFF))};
   Dos(r);
-  for (;;) {
-  }
+  for (;;) asm volatile("");  // not reached; an empty loop would be taken for that
 }
 
 // One processor and no threads: the span pass is not built here.

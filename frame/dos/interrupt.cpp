@@ -44,13 +44,18 @@ uint16_t CodeSegment() {
 
 uint16_t Near(void (*handler)()) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handler)); }
 
+// A loop with no step of its own would let the compiler take the call for one that never
+// happens, and drop the test in front of it.
+[[noreturn]] void StandStill() {
+  for (;;) asm volatile("");
+}
+
 }  // namespace
 
 // Called by the INT 23h handler (start.S); the handling never returns.
 extern "C" [[noreturn]] void DosInterrupted() {
   OnInterruption();
-  for (;;) {
-  }
+  StandStill();
 }
 
 void TakeOverInterrupts(void (*onInterrupt)()) {
@@ -76,15 +81,10 @@ void LimitTheEnd(unsigned) {}
 // hand-over whose write had stored nothing yet is as one not begun, its bytes all still to go.
 bool MainFlowStopped(unsigned) { return DosWriteTookNothing(); }
 
-void StopMainFlow() {
-  for (;;) {
-  }
-}
+void StopMainFlow() { StandStill(); }
 
-void AwaitTheEnd() {
-  for (;;) {
-  }
-}
+// Not reached: the handler lets a second INT 23h pass (start.S).
+void AwaitTheEnd() { StandStill(); }
 
 // The 386 has no compare-exchange. The only code beside the main flow is the INT 23h handler,
 // on the same processor: with interrupts held off, the compare and the store are one step.

@@ -35,15 +35,20 @@ _start:
 
         .text
 // Interrupt 23h, Ctrl-C or Ctrl-Break: DOS raises it during one of its calls, on the program's
-// own stack, and any DOS call may be made from here. The run ends in DosInterrupted.
+// own stack, and any DOS call may be made from here. The run ends in DosInterrupted. Another
+// one during that end, in one of the end's own calls, is let pass: the call goes on.
         .globl  DosCtrlCHandler
 DosCtrlCHandler:
+        cmpb    $0, %cs:DosEnding
+        jne     1f
+        movb    $1, %cs:DosEnding
         mov     %cs, %ax
         mov     %ax, %ds
         mov     %ax, %es
         movzwl  %sp, %esp
         cld
         calll   DosInterrupted
+1:      iret
 
 // Interrupt 24h, a critical (device) error: never ask the user. The device error code (DI's
 // low byte) is kept for the failing call's code, and the answer is "fail" (AL = 3), so that the
@@ -53,3 +58,7 @@ DosCriticalHandler:
         mov     %di, %cs:DosDeviceError
         mov     $3, %al
         iret
+
+        .bss
+DosEnding:
+        .byte   0

@@ -2,10 +2,10 @@
 # The DOS programs under DOSBox, all cases in one start: a table of cases compared byte for byte
 # (standard output, exit status, the .DAT file) with the Linux programs on the same files, and
 # the DOS events injected with fault.asm: critical errors on create, read and write, refused
-# true names, Ctrl-C at the prompt, in the middle of a conversion, at standard output's write
-# and during the failure report, and what a device is given. Every run goes through the fault
-# program, which also checks that the program put back the INT 23h and 24h vectors before its
-# end.
+# true names, Ctrl-C at the prompt, in the middle of a conversion (also again during the end),
+# at standard output's write and during the failure report, and what a device is given. Every
+# run goes through the fault program, which also checks that the program put back the INT 23h
+# and 24h vectors before its end.
 #   dos_test.sh DOS_BUILD_DIR LINUX_BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
@@ -205,6 +205,11 @@ for entry in "${devices[@]}"; do
     printf '%s HEXPOUR.EXE D > %s\r\nCALL RC.BAT R%s.TXT\r\n' "$id" "$out" "$id" >> "$batch"
   fi
 done
+# Ctrl-C at the second record block's write, and again at every write of the end: the later
+# ones are let pass, and the end goes on to write that block whole, once.
+cp "$drive/C11.MEM" "$drive/G1.MEM"
+fault G1 40h 3 6 23 0 -DAGAIN -DCAPTURE=6               # the first write empties the output
+printf 'G1 HEXPOUR.EXE G1 > OG1.TXT\r\nCALL RC.BAT RG1.TXT\r\n' >> "$batch"
 # Ctrl-C while the failure report is written (the output name is a directory; R0: the run
 # without it): the program's own end, status 255, with the report as far as it got. DOS's own
 # end of a Ctrl-C also ends the batch file: this one stays last.
@@ -316,6 +321,13 @@ for id in N1 N2; do
   event "$id" 255 Hexpour ''
   check "$id: the device got the first record, then nothing" cmp -s "$drive/$id.LOG" <(printf '\1\0\0\0<23>')
 done
+event G1 255 Hexpour ''
+size=$(stat -c %s "$drive/G1.DAT" 2> /dev/null || echo 0)
+check "G1: a whole-record prefix of the records ($size bytes)" \
+  sh -c "[ $((size % 4)) -eq 0 ] && cmp -s -n $size '$drive/G1.DAT' '$work/linux/C11/C11.DAT'"
+check "G1: the .DAT holds what its writes were given, each once" \
+  cmp -s "$drive/G1.DAT" <(perl -0777 -pe 's/<23>//g' "$drive/G1.LOG")
+check "G1: a write of the end after the second Ctrl-C" perl -0777 -ne 'exit !/<23><23>./s' "$drive/G1.LOG"
 event R0 5 Hexpour 'Runtime error 005 at 0000:0233.\r\n'
 event R1 255 Hexpour 'R'
 

@@ -8,6 +8,7 @@
 ;   F PROGRAM.EXE ARGUMENTS
 ; With -DCAPTURE=H -DLOG='NAME', what the program's writes to handle H hand to DOS is kept, and
 ; "<23>" where INT 23h is raised, and written to the file NAME at the end: what a device got.
+; With -DAGAIN, the event comes again at every later such call.
 ; With -DANSWER=H, the reads of handle H are answered here, one line of 3 bytes a read, from the
 ; lines 1, 2 and 3, then the end: a device that gives lines (DOSBox's NUL gives NUL bytes).
         org     100h
@@ -146,7 +147,11 @@ hook:
 %endif
         inc     word [cs:calls]
         cmp     word [cs:calls], NTH
+%ifdef AGAIN
+        jb      .chain                  ; the NTH call and every one after it
+%else
         jne     .chain
+%endif
 %if KIND = 23
 %ifdef CAPTURE
         push    ds
