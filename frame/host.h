@@ -80,7 +80,8 @@ bool HostFileLength(HostFile file, uint64_t& length);
 // signal handler.
 bool HostIsRegularFile(HostFile file);
 
-// Whether the two open files are one and the same file (any link or spelling of it).
+// Whether the two open files are one and the same file (any link or spelling of it), or share
+// stored bytes (on Linux: a loop device and its backing file, a partition and its disk).
 int HostSameFile(HostFile a, HostFile b, bool& same);
 
 // Moves the reading position of a regular file `count` bytes back.

@@ -241,6 +241,215 @@ TEST_F(Conversion, SecondNodeOfTheInputsBlockDeviceIsTheSameFile) {
   EXPECT_TRUE(head == lines) << "the device's first bytes were overwritten";
 }
 
+// Loop devices over files of the test's folder, detached when the test ends.
+class LoopDevices : public Conversion {
+ protected:
+  static constexpr size_t kImageSize = 1 << 16;
+
+  void SetUp() override {
+    Conversion::SetUp();
+    if (UnderEmulator()) GTEST_SKIP() << "needs the program to run natively";
+    if (geteuid() != 0 || !HaveTool("losetup")) GTEST_SKIP() << "needs root and losetup, for loop devices";
+  }
+  void TearDown() override {
+    for (const std::string& device : attached_) (void)std::system(("losetup -d " + device + " 2>/dev/null").c_str());
+    Conversion::TearDown();
+  }
+
+  // A loop device over `file` (losetup's `options` before it), or "" where none can be attached.
+  std::string Attach(const std::string& file, const std::string& options = "") {
+    const std::string command =
+        "losetup -f --show " + options + " " + Path(file) + " > " + Path(".loop") + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "";
+    std::string device = ReadFile(".loop");
+    device.erase(device.find_last_not_of('\n') + 1);
+    attached_.push_back(device);
+    return device;
+  }
+
+  // Detaches them all: what was written through a device is in its file then.
+  void DetachAll() {
+    for (const std::string& device : attached_) EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
+    attached_.clear();
+  }
+
+  // A file a loop device holds whole: 1000 lines, the end-of-file mark, zeros to kImageSize.
+  void WriteImage(const std::string& name) const {
+    WriteFile(name, ImageLines());
+    ASSERT_EQ(truncate(Path(name).c_str(), kImageSize), 0);
+  }
+  static std::string ImageLines() {
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += std::to_string(i) + "\r\n";
+    return lines + '\x1a';
+  }
+  static std::vector<int32_t> ImageValues() {
+    std::vector<int32_t> values;
+    for (int i = 0; i < 1000; ++i) values.push_back(static_cast<int32_t>(std::stoul(std::to_string(i), nullptr, 16)));
+    return values;
+  }
+  std::string Head(const std::string& name, size_t size) const { return ReadFile(name).substr(0, size); }
+
+  std::vector<std::string> attached_;
+};
+
+#define ATTACH_OR_SKIP(device, ...)                                        \
+  const std::string device = Attach(__VA_ARGS__);                          \
+  do {                                                                     \
+    if (device.empty()) GTEST_SKIP() << "no loop device can be attached here"; \
+  } while (0)
+
+// `losetup -f --show X.MEM` gives the device; X.DAT a link to it: the records would overwrite
+// the lines.
+TEST_F(LoopDevices, LoopDeviceOverTheInputIsTheInput) {
+  WriteImage("X.MEM");
+  ATTACH_OR_SKIP(device, "X.MEM");
+  ASSERT_EQ(symlink(device.c_str(), Path("X.DAT").c_str()), 0);
+  const RunResult r = Run("hexpour", {"X"});
+  DetachAll();
+  EXPECT_EQ(r.out, Banner("hexpour") + "Error: input and output are the same file X.DAT\r\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Head("X.MEM", ImageLines().size()) == ImageLines()) << "the input was overwritten";
+}
+
+// The input a loop device over Z.MEM, the output Z.MEM itself: emptied before a line was read.
+TEST_F(LoopDevices, BackingFileOfTheInputsLoopDeviceIsTheInput) {
+  WriteImage("Z.MEM");
+  ATTACH_OR_SKIP(device, "Z.MEM");
+  ASSERT_EQ(symlink(device.c_str(), Path("W.MEM").c_str()), 0);
+  ASSERT_EQ(symlink("Z.MEM", Path("W.DAT").c_str()), 0);
+  const RunResult r = Run("hexpour", {"W"});
+  DetachAll();
+  EXPECT_EQ(r.out, Banner("hexpour") + "Error: input and output are the same file W.DAT\r\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(std::filesystem::file_size(Path("Z.MEM")), kImageSize);
+  EXPECT_TRUE(Head("Z.MEM", ImageLines().size()) == ImageLines()) << "the input was overwritten";
+}
+
+// Two loop devices over one image are one file where their ranges of it overlap, and two
+// files where they do not.
+TEST_F(LoopDevices, TwoLoopDevicesOverOneImage) {
+  const struct {
+    const char* what;
+    const char* inputOptions;
+    const char* outputOptions;
+    bool overlap;
+  } cases[] = {
+      {"both whole", "", "", true},
+      {"the output from the input's last sector on", "--sizelimit 65536", "--offset 65024", true},
+      {"the output behind the input", "--sizelimit 65536", "--offset 65536", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteImage("image");
+    ASSERT_EQ(truncate(Path("image").c_str(), 2 * kImageSize), 0);
+    ATTACH_OR_SKIP(in, "image", c.inputOptions);
+    ATTACH_OR_SKIP(out, "image", c.outputOptions);
+    std::filesystem::remove(Path("Y.MEM"));
+    std::filesystem::remove(Path("Y.DAT"));
+    ASSERT_EQ(symlink(in.c_str(), Path("Y.MEM").c_str()), 0);
+    ASSERT_EQ(symlink(out.c_str(), Path("Y.DAT").c_str()), 0);
+    const RunResult r = Run("hexpour", {"Y"});
+    DetachAll();
+    const std::string image = ReadFile("image");
+    EXPECT_TRUE(image.substr(0, ImageLines().size()) == ImageLines()) << "the input was overwritten";
+    if (c.overlap) {
+      EXPECT_EQ(r.out, Banner("hexpour") + "Error: input and output are the same file Y.DAT\r\n");
+      EXPECT_EQ(r.status, 2);
+    } else {
+      EXPECT_EQ(r.out, Banner("hexpour") + Summary(1000, "Y.DAT"));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(image.substr(kImageSize, 4000) == Records(ImageValues()));
+    }
+  }
+}
+
+// `hexpour V > /dev/loopN`, the device over V.MEM: the banner would land in the input. Refused
+// on standard error.
+TEST_F(LoopDevices, StandardOutputALoopDeviceOverTheInput) {
+  WriteImage("V.MEM");
+  ATTACH_OR_SKIP(device, "V.MEM");
+  RunOptions o;
+  o.stdoutFile = device;
+  o.stderrFile = Path("err");
+  const RunResult r = Run("hexpour", {"V"}, o);
+  DetachAll();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(ReadFile("err"), "Error: standard output is the input file V.MEM\r\n");
+  EXPECT_TRUE(Head("V.MEM", ImageLines().size()) == ImageLines()) << "the input was overwritten";
+  EXPECT_FALSE(Exists("V.DAT"));
+}
+
+// `hexpour U > /dev/loopN`, the device over an existing U.DAT: the console's text would land
+// among the records. Refused where standard output points, as for a file; nothing else is
+// written there, and the rest of the old U.DAT stays.
+TEST_F(LoopDevices, StandardOutputALoopDeviceOverTheOutput) {
+  WriteFile("U.MEM", "1\r\n2\r\n");
+  const std::string old(4096, 'x');
+  WriteFile("U.DAT", old);
+  ATTACH_OR_SKIP(device, "U.DAT");
+  RunOptions o;
+  o.stdoutFile = device;
+  const RunResult r = Run("hexpour", {"U"}, o);
+  DetachAll();
+  EXPECT_EQ(r.status, 2);
+  const std::string refusal = Banner("hexpour") + "Error: standard output is the output file U.DAT\r\n";
+  const std::string after = ReadFile("U.DAT");
+  EXPECT_TRUE(after == refusal + old.substr(refusal.size())) << "U.DAT begins " << after.substr(0, refusal.size() + 20);
+}
+
+// A partition is the same file as its whole disk, and as the image under a loop device
+// disk, where their bytes overlap; two partitions of one disk are two files.
+TEST_F(LoopDevices, PartitionIsTheSameFileAsItsDisk) {
+  if (!HaveTool("partx")) GTEST_SKIP() << "needs partx, for the partitions of a loop device";
+  // An MBR with two partitions of 128 sectors, at sectors 64 and 256; the lines in the first.
+  constexpr size_t kFirst = 64 * 512, kSecond = 256 * 512;
+  std::string image(4 * kImageSize, '\0');
+  const auto entry = [&](size_t at, uint32_t start, uint32_t sectors) {
+    image[at + 4] = '\x83';
+    for (size_t i = 0; i < 4; ++i) {
+      image[at + 8 + i] = static_cast<char>(start >> (8 * i));
+      image[at + 12 + i] = static_cast<char>(sectors >> (8 * i));
+    }
+  };
+  entry(446, 64, 128);
+  entry(462, 256, 128);
+  image[510] = '\x55';
+  image[511] = '\xAA';
+  image.replace(kFirst, ImageLines().size(), ImageLines());
+  WriteFile("disk", image);
+  ATTACH_OR_SKIP(disk, "disk");
+  const std::string first = disk + "p1", second = disk + "p2";
+  struct stat st;
+  if (stat(first.c_str(), &st) != 0 && std::system(("partx -a " + disk + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no partitions of a loop device can be had here";
+  if (stat(first.c_str(), &st) != 0 || stat(second.c_str(), &st) != 0)
+    GTEST_SKIP() << "no device nodes for the partitions here";
+  ASSERT_EQ(symlink(first.c_str(), Path("P.MEM").c_str()), 0);
+  const struct {
+    std::string output;
+    bool same;
+  } cases[] = {
+      {disk, true},
+      {Path("disk"), true},
+      {second, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::filesystem::remove(Path("P.DAT"));
+    ASSERT_EQ(symlink(c.output.c_str(), Path("P.DAT").c_str()), 0);
+    const RunResult r = Run("hexpour", {"P"});
+    EXPECT_EQ(r.status, c.same ? 2 : 0);
+    EXPECT_EQ(r.out, Banner("hexpour") +
+                         (c.same ? "Error: input and output are the same file P.DAT\r\n" : Summary(1000, "P.DAT")));
+  }
+  DetachAll();
+  const std::string after = ReadFile("disk");
+  ASSERT_EQ(after.size(), image.size());
+  EXPECT_TRUE(after.substr(kFirst, ImageLines().size()) == ImageLines()) << "the input was overwritten";
+  EXPECT_TRUE(after.substr(kSecond, 4000) == Records(ImageValues()));
+}
+
 TEST_F(Conversion, OutputGoesBesideTheInput) {
   std::filesystem::create_directories(Path("dir.v1"));
   std::filesystem::create_directories(Path("work"));

@@ -49,6 +49,22 @@ TEST(FileIdentity, AFileIsItsNumberOnItsVolume) {
   for (const auto& c : cases) EXPECT_EQ(SameIdentity(c.a, c.b), c.same) << c.a.Volume << ":" << c.a.Index;
 }
 
+TEST(FileIdentity, ExtentsOfOneFileAreOneWhereTheyShareAByte) {
+  constexpr uint64_t kEnd = UINT64_MAX;
+  const struct {
+    FileExtent a, b;
+    bool same;
+  } cases[] = {
+      {{{1, 2}, 0, kEnd}, {{1, 2}, 512, 1024}, true},   // a loop device's part of its file
+      {{{1, 2}, 0, 512}, {{1, 2}, 511, 1024}, true},    // one byte in common
+      {{{1, 2}, 0, 512}, {{1, 2}, 512, 1024}, false},   // side by side
+      {{{1, 2}, 512, 1024}, {{1, 2}, 0, 512}, false},   // the other way round
+      {{{1, 2}, 0, kEnd}, {{1, 3}, 0, kEnd}, false},    // another file
+      {{{1, 2}, 100, 100}, {{1, 2}, 0, kEnd}, false},   // an empty part holds no byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(SharesBytes(c.a, c.b), c.same) << c.a.Start << "-" << c.a.End;
+}
+
 // The roots of two of the kernel's own file systems share a file number on different devices.
 TEST(FileIdentity, SameNumberOnAnotherDeviceIsAnotherFile) {
   const char* const roots[] = {"/proc", "/sys", "/dev", "/dev/shm", "/run"};

@@ -10,7 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef __linux__
+#include <linux/loop.h>
+#include <linux/major.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include "frame/codes.h"
 #include "frame/file_identity.h"
@@ -165,14 +174,148 @@ bool HostIsRegularFile(HostFile file) {
   return fstat(file, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// Where an open file's bytes are kept: a file of a file system, or at the bottom of a stack of
+// block devices, a device of its own; and which of those bytes the open file covers.
+struct Store {
+  bool Device;
+  FileExtent Extent;
+};
+
+constexpr uint64_t kToTheEnd = UINT64_MAX;
+
+uint64_t Plus(uint64_t at, uint64_t by) { return at > kToTheEnd - by ? kToTheEnd : at + by; }
+
+#ifdef __linux__
+constexpr uint64_t kSector = 512;  // what sysfs counts in, whatever the device's own sector
+constexpr int kMostStacked = 8;    // devices on devices followed down, at most
+
+// /sys/dev/block/MAJ:MIN/`leaf` of `device`, without its line end.
+bool SysText(dev_t device, const char* leaf, char* text, size_t capacity) {
+  char path[128];
+  snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(device), minor(device), leaf);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n;
+  do n = read(fd, text, capacity - 1);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return false;
+  if (text[n - 1] == '\n') --n;
+  text[n] = '\0';
+  return true;
+}
+
+bool SysNumber(dev_t device, const char* leaf, uint64_t& number) {
+  char text[32];
+  if (!SysText(device, leaf, text, sizeof text)) return false;
+  char* end;
+  number = strtoull(text, &end, 10);
+  return end != text && *end == '\0';
+}
+
+// A device number as sysfs writes it, MAJ:MIN.
+bool SysDevice(dev_t device, const char* leaf, dev_t& found) {
+  char text[32];
+  if (!SysText(device, leaf, text, sizeof text)) return false;
+  char* colon;
+  const unsigned long high = strtoul(text, &colon, 10);
+  if (colon == text || *colon != ':') return false;
+  char* end;
+  const unsigned long low = strtoul(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0') return false;
+  found = makedev(static_cast<unsigned>(high), static_cast<unsigned>(low));
+  return true;
+}
+
+// A device number as the loop driver encodes it (the kernel's huge_encode_dev).
+dev_t KernelDevice(uint64_t encoded) {
+  return makedev(static_cast<unsigned>((encoded & 0xFFF00) >> 8),
+                 static_cast<unsigned>((encoded & 0xFF) | ((encoded >> 12) & 0xFFF00)));
+}
+
+// What a loop device reads and writes: a file, or another block device, from `Offset` on and
+// `Limit` bytes long (0: to its end).
+struct Backing {
+  bool Device;
+  dev_t Volume;  // the file's file system, or the device itself
+  uint64_t Index;
+  uint64_t Offset, Limit;
+};
+
+// The backing of loop device `device`, when it is one that has a backing: from the driver,
+// through `file` open on it (or on a partition of it), else from what sysfs names.
+bool LoopBacking(int file, dev_t device, Backing& backing) {
+  loop_info64 info{};
+  if (file >= 0 && major(device) == LOOP_MAJOR && ioctl(file, LOOP_GET_STATUS64, &info) == 0) {
+    // A file has no device number of its own; a device has.
+    backing.Device = info.lo_rdevice != 0;
+    backing.Volume = KernelDevice(backing.Device ? info.lo_rdevice : info.lo_device);
+    backing.Index = info.lo_inode;
+    backing.Offset = info.lo_offset;
+    backing.Limit = info.lo_sizelimit;
+    return true;
+  }
+  char path[PATH_MAX];
+  struct stat st;
+  if (!SysText(device, "loop/backing_file", path, sizeof path) || stat(path, &st) != 0 ||
+      !SysNumber(device, "loop/offset", backing.Offset) || !SysNumber(device, "loop/sizelimit", backing.Limit))
+    return false;
+  backing.Device = S_ISBLK(st.st_mode);
+  backing.Volume = backing.Device ? st.st_rdev : st.st_dev;
+  backing.Index = st.st_ino;
+  return true;
+}
+#endif
+
+// The store of block device `device`, with `file` open on it (or -1), followed down as far as
+// the kernel tells: a partition to its whole disk, a loop device to its backing file.
+// Device-mapper and md devices are stores of their own.
+Store BlockStore([[maybe_unused]] int file, dev_t device) {
+  uint64_t start = 0, end = kToTheEnd;
+#ifdef __linux__
+  uint64_t sectors, first, number;
+  if (SysNumber(device, "size", sectors)) end = sectors * kSector;
+  for (int depth = 0; depth < kMostStacked; ++depth) {
+    dev_t disk;
+    if (SysNumber(device, "partition", number) && SysNumber(device, "start", first) &&
+        SysDevice(device, "../dev", disk)) {
+      start = Plus(start, first * kSector);
+      end = Plus(end, first * kSector);
+      device = disk;
+    }
+    Backing backing;
+    // The driver answers through a file open on the device or on a partition of it, not on
+    // a device beneath it.
+    if (!LoopBacking(depth == 0 ? file : -1, device, backing)) break;
+    if (backing.Limit != 0 && backing.Limit < end) end = backing.Limit;
+    start = Plus(start, backing.Offset);
+    end = Plus(end, backing.Offset);
+    if (!backing.Device) return {false, {{backing.Volume, backing.Index}, start, end}};
+    device = backing.Volume;
+  }
+#endif
+  return {true, {{device, 0}, start, end}};
+}
+
+// Two nodes of one block device are one store of bytes, and a loop device or a partition is
+// the file or disk beneath it. Character devices keep their own numbers: writing one node of a
+// device while reading another loses no stored bytes.
+Store StoreOf(int file, const struct stat& st) {
+  if (S_ISBLK(st.st_mode)) return BlockStore(file, st.st_rdev);
+  return {false, {{st.st_dev, st.st_ino}, 0, kToTheEnd}};
+}
+
+bool SameStore(const Store& a, const Store& b) { return a.Device == b.Device && SharesBytes(a.Extent, b.Extent); }
+
+}  // namespace
+
 int HostSameFile(HostFile a, HostFile b, bool& same) {
   same = false;
   struct stat sa, sb;
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return Failure(HostOp::Read);
-  // Two nodes of one block device are one store of bytes. Character devices keep their own
-  // numbers: writing one node of a device while reading another loses no stored bytes.
-  same = S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode) ? sa.st_rdev == sb.st_rdev
-                                                    : SameIdentity({sa.st_dev, sa.st_ino}, {sb.st_dev, sb.st_ino});
+  same = SameStore(StoreOf(a, sa), StoreOf(b, sb));
   return 0;
 }
 
