@@ -51,11 +51,13 @@ size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
 }
 
 // Standard output is the input: nothing may be written there, the waiting banner included, so
-// the refusal goes to standard error, unless that is the input too.
+// the refusal goes to standard error, unless that is the input too. `input`: the input opened,
+// or kNoFile for one that could not be opened, compared by its name.
 [[noreturn]] void RefuseStdoutInput(HostFile input) {
   DropConsole();
   bool same = false;
-  if (HostSameFile(kStdErr, input, same) == 0 && !same) {
+  const int code = input != kNoFile ? HostSameFile(kStdErr, input, same) : HostSameFileAsName(kStdErr, InName, same);
+  if (code == 0 && !same) {
     std::string message = "Error: standard output is the input file ";
     message += InName;
     message += "\r\n";
@@ -122,7 +124,12 @@ bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& v
 
 void ConvertFile() {
   HostFile input;
-  if (HostOpenRead(InName, input) != 0) StopWith("Error opening ", InName, kStatusNoInput);
+  if (HostOpenRead(InName, input) != 0) {
+    // An input that cannot be read may still be standard output: the message must not go there.
+    bool named = false;
+    if (!StdoutIsCharDevice && HostSameFileAsName(kStdOut, InName, named) == 0 && named) RefuseStdoutInput(kNoFile);
+    StopWith("Error opening ", InName, kStatusNoInput);
+  }
   bool same;
   Check(HostSameFile(kStdOut, input, same), CheckSite::StdoutInputTest);
   if (same && !StdoutIsCharDevice) RefuseStdoutInput(input);

@@ -84,6 +84,10 @@ bool HostIsRegularFile(HostFile file);
 // stored bytes (on Linux: a loop device and its backing file, a partition and its disk).
 int HostSameFile(HostFile a, HostFile b, bool& same);
 
+// The same for an open file and the file `name` names, for a name that cannot be opened (one
+// without read permission). A name that names no file is no other name of `file`.
+int HostSameFileAsName(HostFile file, const std::string& name, bool& same);
+
 // Moves the reading position of a regular file `count` bytes back.
 int HostSkipBack(HostFile file, size_t count);
 

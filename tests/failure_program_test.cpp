@@ -489,4 +489,46 @@ TEST_F(Failure, UnreadableInputForAnotherUser) {
   EXPECT_FALSE(Exists("U.DAT"));
 }
 
+// `hexpour U >> U.MEM` with U.MEM writable only: standard output is the input, which cannot be
+// opened. Nothing goes there; the refusal is the one a readable input gets, on standard error
+// unless that is the input too.
+TEST_F(Failure, UnreadableInputThatIsStandardOutputIsLeftAlone) {
+  SKIP_UNDER_EMULATOR();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  const std::string input = "1\r\n2\r\n";
+  const struct {
+    const char* what;
+    const char* given;
+    const char* inName;
+    bool append, readWrite, stderrToo;
+  } cases[] = {
+      {">>", "U", "U.MEM", true, false, false},
+      {"1<>", "U", "U.MEM", false, true, false},
+      {">> with 2>&1", "U", "U.MEM", true, false, true},
+      {">>, the input named through a link", "L.MEM", "L.MEM", true, false, false},
+  };
+  ASSERT_EQ(symlink("U.MEM", Path("L.MEM").c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("U.MEM", input);
+    ASSERT_EQ(chmod(Path("U.MEM").c_str(), 0222), 0);
+    std::filesystem::remove(Path("err"));
+    RunOptions o;
+    o.asNobody = true;
+    o.stdoutFile = Path("U.MEM");
+    o.stdoutAppend = c.append;
+    o.stdoutReadWrite = c.readWrite;
+    o.stderrToStdout = c.stderrToo;
+    if (!c.stderrToo) o.stderrFile = Path("err");
+    const RunResult r = Run("hexpour", {c.given}, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ReadFile("U.MEM"), input);
+    EXPECT_FALSE(Exists("U.DAT"));
+    EXPECT_FALSE(Exists("L.DAT"));
+    if (!c.stderrToo) {
+      EXPECT_EQ(ReadFile("err"), std::string("Error: standard output is the input file ") + c.inName + "\r\n");
+    }
+  }
+}
+
 }  // namespace

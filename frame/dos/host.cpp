@@ -236,6 +236,20 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
   return 0;
 }
 
+// Standard output, which the program did not open, has no true name here: it is no file named.
+int HostSameFileAsName(HostFile file, const std::string& name, bool& same) {
+  same = false;
+  const char* known = TrueName(file);
+  if (known == nullptr) return 0;
+  const DosName dosName(name);
+  char trueName[128];
+  Registers r{0x6000};
+  r.si = Near(dosName.text);
+  r.di = Near(trueName);
+  same = Dos(r) && std::strcmp(known, trueName) == 0;
+  return 0;
+}
+
 int HostSkipBack(HostFile file, size_t count) {
   uint32_t at;
   return count == 0 ? 0 : Seek(file, 1, 0u - static_cast<uint32_t>(count), at);

@@ -319,6 +319,16 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
   return 0;
 }
 
+int HostSameFileAsName(HostFile file, const std::string& name, bool& same) {
+  same = false;
+  struct stat sf, sn;
+  // A name that names no file is no other name of one.
+  if (name.find('\0') != std::string::npos || stat(name.c_str(), &sn) != 0) return 0;
+  if (fstat(file, &sf) != 0) return Failure(HostOp::Read);
+  same = SameStore(StoreOf(file, sf), StoreOf(-1, sn));
+  return 0;
+}
+
 int HostSkipBack(HostFile file, size_t count) {
   if (count != 0 && lseek(file, -static_cast<off_t>(count), SEEK_CUR) < 0) return Failure(HostOp::Read);
   return 0;

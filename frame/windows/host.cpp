@@ -216,6 +216,19 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
   return 0;
 }
 
+int HostSameFileAsName(HostFile file, const std::string& name, bool& same) {
+  same = false;
+  if (HasNul(name)) return 0;
+  // A handle that only tells the file apart is had where reading is denied or not shared.
+  HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HostFile named;
+  if (h == INVALID_HANDLE_VALUE || Adopt(h, named) != 0) return 0;  // no file to be: none named
+  const int code = HostSameFile(file, named, same);
+  (void)HostClose(named, HostOp::Read);
+  return code;
+}
+
 int HostSkipBack(HostFile file, size_t count) {
   LARGE_INTEGER by;
   by.QuadPart = -static_cast<LONGLONG>(count);
