@@ -210,6 +210,21 @@ TEST_F(Conversion, StandardOutputThatIsTheInputIsRefusedUntouched) {
   }
 }
 
+// `ln -s /dev/null N.MEM; hexpour N > /dev/null`: a character device keeps nothing of what is
+// written to it, so standard output may be the input there.
+TEST_F(Conversion, InputAndStandardOutputTheNullDevice) {
+  SKIP_UNDER_EMULATOR();
+  ASSERT_EQ(symlink("/dev/null", Path("N.MEM").c_str()), 0);
+  RunOptions o;
+  o.stdoutFile = "/dev/null";
+  o.stderrFile = Path("err");
+  const RunResult r = Run("hexpour", {"N"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile("err"), "");
+  EXPECT_TRUE(Exists("N.DAT"));
+  EXPECT_EQ(ReadFile("N.DAT"), "");
+}
+
 // Two nodes of one block device (a second one made with mknod) are one file: converting the
 // device into itself would overwrite the lines with records.
 TEST_F(Conversion, SecondNodeOfTheInputsBlockDeviceIsTheSameFile) {
@@ -267,9 +282,21 @@ class LoopDevices : public Conversion {
     return device;
   }
 
-  // Detaches them all: what was written through a device is in its file then.
+  // Writes out what waits in the cache of block device `device`: its file then holds what was
+  // written through it, whoever else holds it open (a detach waits for the last one).
+  static void Flush(const std::string& device) {
+    const int fd = open(device.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << device;
+    EXPECT_EQ(fsync(fd), 0) << device;
+    close(fd);
+  }
+
+  // Detaches them all, once what was written through them is in their files.
   void DetachAll() {
-    for (const std::string& device : attached_) EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
+    for (const std::string& device : attached_) {
+      Flush(device);
+      EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
+    }
     attached_.clear();
   }
 
@@ -293,17 +320,14 @@ class LoopDevices : public Conversion {
   std::vector<std::string> attached_;
 };
 
-#define ATTACH_OR_SKIP(device, ...)                                        \
-  const std::string device = Attach(__VA_ARGS__);                          \
-  do {                                                                     \
-    if (device.empty()) GTEST_SKIP() << "no loop device can be attached here"; \
-  } while (0)
+constexpr char kNoLoopDevice[] = "no loop device can be attached here";
 
 // `losetup -f --show X.MEM` gives the device; X.DAT a link to it: the records would overwrite
 // the lines.
 TEST_F(LoopDevices, LoopDeviceOverTheInputIsTheInput) {
   WriteImage("X.MEM");
-  ATTACH_OR_SKIP(device, "X.MEM");
+  const std::string device = Attach("X.MEM");
+  if (device.empty()) GTEST_SKIP() << kNoLoopDevice;
   ASSERT_EQ(symlink(device.c_str(), Path("X.DAT").c_str()), 0);
   const RunResult r = Run("hexpour", {"X"});
   DetachAll();
@@ -315,7 +339,8 @@ TEST_F(LoopDevices, LoopDeviceOverTheInputIsTheInput) {
 // The input a loop device over Z.MEM, the output Z.MEM itself: emptied before a line was read.
 TEST_F(LoopDevices, BackingFileOfTheInputsLoopDeviceIsTheInput) {
   WriteImage("Z.MEM");
-  ATTACH_OR_SKIP(device, "Z.MEM");
+  const std::string device = Attach("Z.MEM");
+  if (device.empty()) GTEST_SKIP() << kNoLoopDevice;
   ASSERT_EQ(symlink(device.c_str(), Path("W.MEM").c_str()), 0);
   ASSERT_EQ(symlink("Z.MEM", Path("W.DAT").c_str()), 0);
   const RunResult r = Run("hexpour", {"W"});
@@ -343,8 +368,10 @@ TEST_F(LoopDevices, TwoLoopDevicesOverOneImage) {
     SCOPED_TRACE(c.what);
     WriteImage("image");
     ASSERT_EQ(truncate(Path("image").c_str(), 2 * kImageSize), 0);
-    ATTACH_OR_SKIP(in, "image", c.inputOptions);
-    ATTACH_OR_SKIP(out, "image", c.outputOptions);
+    const std::string in = Attach("image", c.inputOptions);
+    if (in.empty()) GTEST_SKIP() << kNoLoopDevice;
+    const std::string out = Attach("image", c.outputOptions);
+    if (out.empty()) GTEST_SKIP() << kNoLoopDevice;
     std::filesystem::remove(Path("Y.MEM"));
     std::filesystem::remove(Path("Y.DAT"));
     ASSERT_EQ(symlink(in.c_str(), Path("Y.MEM").c_str()), 0);
@@ -368,7 +395,8 @@ TEST_F(LoopDevices, TwoLoopDevicesOverOneImage) {
 // on standard error.
 TEST_F(LoopDevices, StandardOutputALoopDeviceOverTheInput) {
   WriteImage("V.MEM");
-  ATTACH_OR_SKIP(device, "V.MEM");
+  const std::string device = Attach("V.MEM");
+  if (device.empty()) GTEST_SKIP() << kNoLoopDevice;
   RunOptions o;
   o.stdoutFile = device;
   o.stderrFile = Path("err");
@@ -387,7 +415,8 @@ TEST_F(LoopDevices, StandardOutputALoopDeviceOverTheOutput) {
   WriteFile("U.MEM", "1\r\n2\r\n");
   const std::string old(4096, 'x');
   WriteFile("U.DAT", old);
-  ATTACH_OR_SKIP(device, "U.DAT");
+  const std::string device = Attach("U.DAT");
+  if (device.empty()) GTEST_SKIP() << kNoLoopDevice;
   RunOptions o;
   o.stdoutFile = device;
   const RunResult r = Run("hexpour", {"U"}, o);
@@ -418,7 +447,8 @@ TEST_F(LoopDevices, PartitionIsTheSameFileAsItsDisk) {
   image[511] = '\xAA';
   image.replace(kFirst, ImageLines().size(), ImageLines());
   WriteFile("disk", image);
-  ATTACH_OR_SKIP(disk, "disk");
+  const std::string disk = Attach("disk");
+  if (disk.empty()) GTEST_SKIP() << kNoLoopDevice;
   const std::string first = disk + "p1", second = disk + "p2";
   struct stat st;
   if (stat(first.c_str(), &st) != 0 && std::system(("partx -a " + disk + " 2>/dev/null").c_str()) != 0)
@@ -443,6 +473,7 @@ TEST_F(LoopDevices, PartitionIsTheSameFileAsItsDisk) {
     EXPECT_EQ(r.out, Banner("hexpour") +
                          (c.same ? "Error: input and output are the same file P.DAT\r\n" : Summary(1000, "P.DAT")));
   }
+  Flush(second);  // a partition has a cache of its own
   DetachAll();
   const std::string after = ReadFile("disk");
   ASSERT_EQ(after.size(), image.size());

@@ -110,6 +110,32 @@ TEST_F(Driver, PromptedNameFromASharedFileLeavesTheRestUnread) {
   }
 }
 
+// `printf 'DATA\r\nREST' | sh -c 'hexpour; cat'`: a pipe cannot be given back what was read
+// from it, so nothing behind the name is taken, not even the LF after its CR.
+TEST_F(Driver, PromptedNameFromAPipeLeavesTheRestUnread) {
+  SKIP_UNDER_EMULATOR();
+  WriteFile("DATA.MEM", "1\r\n");
+  const struct {
+    std::string input;
+    std::string rest;
+  } cases[] = {
+      {"DATA\r\nREST", "\nREST"},
+      {"DATA\rREST", "REST"},
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    o.stdinPipe = true;
+    o.prefix = {"sh", "-c", "\"$0\"; cat"};
+    Started run = Start("hexpour", {}, o);
+    // One write: whatever the program's first read asks for, all of it is there to be taken.
+    ASSERT_EQ(write(run.in, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    close(run.in);
+    run.in = -1;
+    const RunResult r = Finish(run);
+    EXPECT_EQ(r.out, Banner("hexpour") + "MEM-Filename: " + kSummary1 + c.rest) << c.input;
+  }
+}
+
 // Standard output is a pipe here: everything leaves the buffer at the end, in one write.
 TEST_F(Driver, FileOrPipeOutputIsWrittenAtTheEnd) {
   SKIP_UNDER_EMULATOR();

@@ -55,12 +55,12 @@ TEST(FileIdentity, ExtentsOfOneFileAreOneWhereTheyShareAByte) {
     FileExtent a, b;
     bool same;
   } cases[] = {
-      {{{1, 2}, 0, kEnd}, {{1, 2}, 512, 1024}, true},   // a loop device's part of its file
-      {{{1, 2}, 0, 512}, {{1, 2}, 511, 1024}, true},    // one byte in common
-      {{{1, 2}, 0, 512}, {{1, 2}, 512, 1024}, false},   // side by side
-      {{{1, 2}, 512, 1024}, {{1, 2}, 0, 512}, false},   // the other way round
-      {{{1, 2}, 0, kEnd}, {{1, 3}, 0, kEnd}, false},    // another file
-      {{{1, 2}, 100, 100}, {{1, 2}, 0, kEnd}, false},   // an empty part holds no byte
+      {{{1, 2}, 0, kEnd}, {{1, 2}, 512, 1024}, true},  // a loop device's part of its file
+      {{{1, 2}, 0, 512}, {{1, 2}, 511, 1024}, true},   // one byte in common
+      {{{1, 2}, 0, 512}, {{1, 2}, 512, 1024}, false},  // side by side
+      {{{1, 2}, 512, 1024}, {{1, 2}, 0, 512}, false},  // the other way round
+      {{{1, 2}, 0, kEnd}, {{1, 3}, 0, kEnd}, false},   // another file
+      {{{1, 2}, 100, 100}, {{1, 2}, 0, kEnd}, false},  // an empty part holds no byte
   };
   for (const auto& c : cases) EXPECT_EQ(SharesBytes(c.a, c.b), c.same) << c.a.Start << "-" << c.a.End;
 }

@@ -419,6 +419,55 @@ TEST_F(InterruptedEnd, AlarmPendingFromBeforeTheStartKeepsTheRecords) {
   EXPECT_TRUE(ReadFile("L.DAT") == Records(HexValues(kLines))) << ReadFile("L.DAT").size() << " bytes";
 }
 
+// What waits at the interruption reaches every kind of output whole: the records a FIFO whose
+// reader has room, the banner a pipe or a regular file, also with a SIGALRM left pending by the
+// parent, which must not end the run before the outputs that are not regular files get theirs.
+TEST_F(InterruptedEnd, WaitingRecordsAndTextReachEveryKindOfOutput) {
+  SKIP_UNDER_EMULATOR();           // POSIX signal masks, FIFOs
+  constexpr uint32_t kFew = 1000;  // records the FIFO takes at once
+  WriteLongLineInput(kFew);
+  const struct {
+    const char* what;
+    bool fifo;        // the records to a FIFO, not a regular file
+    bool stdoutFile;  // standard output a regular file, not a pipe
+    bool alarmPending;
+  } cases[] = {
+      {"a FIFO and a pipe", true, false, false},
+      {"a FIFO and a pipe, SIGALRM pending", true, false, true},
+      {"a regular file and a regular file", false, true, false},
+      {"a regular file and a regular file, SIGALRM pending", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Path("L.DAT"));
+    std::filesystem::remove(Path("out"));
+    int reader = -1;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(Path("L.DAT").c_str(), 0666), 0);
+      reader = open(Path("L.DAT").c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    }
+    RunOptions o;
+    o.alarmPending = c.alarmPending;
+    if (c.stdoutFile) o.stdoutFile = Path("out");
+    Started run = StartAndInterrupt(SIGINT, o);
+    ASSERT_TRUE(EndsWithin(run, 5));
+    const RunResult r = Finish(run);
+    std::string records;
+    if (c.fifo) {
+      char buffer[8192];
+      for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) records.append(buffer, static_cast<size_t>(n));
+      close(reader);
+    } else {
+      records = ReadFile("L.DAT");
+    }
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(c.stdoutFile ? ReadFile("out") : r.out, Banner("hexpour"));
+    EXPECT_TRUE(records == Records(HexValues(kFew))) << records.size() << " bytes";
+  }
+}
+
 // The time limit counts the time the process is stopped. A regular file's write waits on no
 // reader, so its records go out before the limit is armed: here the arming itself is held up
 // past the limit, as a SIGSTOP between the signal and the settling would.
