@@ -267,14 +267,16 @@ class LoopDevices : public Conversion {
     if (geteuid() != 0 || !HaveTool("losetup")) GTEST_SKIP() << "needs root and losetup, for loop devices";
   }
   void TearDown() override {
-    for (const std::string& device : attached_) (void)std::system(("losetup -d " + device + " 2>/dev/null").c_str());
+    for (auto device = attached_.rbegin(); device != attached_.rend(); ++device)
+      (void)std::system(("losetup -d " + *device + " 2>/dev/null").c_str());
     Conversion::TearDown();
   }
 
-  // A loop device over `file` (losetup's `options` before it), or "" where none can be attached.
+  // A loop device over `file` of the test's folder, or over a device (losetup's `options` before
+  // it), or "" where none can be attached.
   std::string Attach(const std::string& file, const std::string& options = "") {
-    const std::string command =
-        "losetup -f --show " + options + " " + Path(file) + " > " + Path(".loop") + " 2>/dev/null";
+    const std::string path = file.front() == '/' ? file : Path(file);
+    const std::string command = "losetup -f --show " + options + " " + path + " > " + Path(".loop") + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) return "";
     std::string device = ReadFile(".loop");
     device.erase(device.find_last_not_of('\n') + 1);
@@ -293,9 +295,10 @@ class LoopDevices : public Conversion {
 
   // Detaches them all, once what was written through them is in their files.
   void DetachAll() {
-    for (const std::string& device : attached_) {
-      Flush(device);
-      EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
+    // The last first: a device over another holds that one open.
+    for (auto device = attached_.rbegin(); device != attached_.rend(); ++device) {
+      Flush(*device);
+      EXPECT_EQ(std::system(("losetup -d " + *device).c_str()), 0);
     }
     attached_.clear();
   }
@@ -323,17 +326,24 @@ class LoopDevices : public Conversion {
 constexpr char kNoLoopDevice[] = "no loop device can be attached here";
 
 // `losetup -f --show X.MEM` gives the device; X.DAT a link to it: the records would overwrite
-// the lines.
+// the lines. The same through a loop device over that one.
 TEST_F(LoopDevices, LoopDeviceOverTheInputIsTheInput) {
-  WriteImage("X.MEM");
-  const std::string device = Attach("X.MEM");
-  if (device.empty()) GTEST_SKIP() << kNoLoopDevice;
-  ASSERT_EQ(symlink(device.c_str(), Path("X.DAT").c_str()), 0);
-  const RunResult r = Run("hexpour", {"X"});
-  DetachAll();
-  EXPECT_EQ(r.out, Banner("hexpour") + "Error: input and output are the same file X.DAT\r\n");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Head("X.MEM", ImageLines().size()) == ImageLines()) << "the input was overwritten";
+  for (const int stacked : {1, 2}) {
+    SCOPED_TRACE(std::to_string(stacked) + " loop devices");
+    WriteImage("X.MEM");
+    std::string device = "X.MEM";
+    for (int i = 0; i < stacked; ++i) {
+      device = Attach(device);
+      if (device.empty()) GTEST_SKIP() << kNoLoopDevice;
+    }
+    std::filesystem::remove(Path("X.DAT"));
+    ASSERT_EQ(symlink(device.c_str(), Path("X.DAT").c_str()), 0);
+    const RunResult r = Run("hexpour", {"X"});
+    DetachAll();
+    EXPECT_EQ(r.out, Banner("hexpour") + "Error: input and output are the same file X.DAT\r\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Head("X.MEM", ImageLines().size()) == ImageLines()) << "the input was overwritten";
+  }
 }
 
 // The input a loop device over Z.MEM, the output Z.MEM itself: emptied before a line was read.
