@@ -194,7 +194,8 @@ constexpr int kMostStacked = 8;    // devices on devices followed down, at most
 // /sys/dev/block/MAJ:MIN/`leaf` of `device`, without its line end.
 bool SysText(dev_t device, const char* leaf, char* text, size_t capacity) {
   char path[128];
-  snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(device), minor(device), leaf);
+  const int length = snprintf(path, sizeof path, "/sys/dev/block/%u:%u/%s", major(device), minor(device), leaf);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof path) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ssize_t n;
