@@ -223,7 +223,7 @@ int HostSameFileAsName(HostFile file, const std::string& name, bool& same) {
   HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   HostFile named;
-  if (h == INVALID_HANDLE_VALUE || Adopt(h, named) != 0) return 0;  // no file to be: none named
+  if (h == INVALID_HANDLE_VALUE || Adopt(h, named) != 0) return 0;  // nothing to tell the file by
   const int code = HostSameFile(file, named, same);
   (void)HostClose(named, HostOp::Read);
   return code;
