@@ -237,16 +237,19 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
 }
 
 // Standard output, which the program did not open, has no true name here: it is no file named.
+// A name DOS will not resolve fails with its code, as in HostSameFile.
 int HostSameFileAsName(HostFile file, const std::string& name, bool& same) {
   same = false;
-  const char* known = TrueName(file);
-  if (known == nullptr) return 0;
+  const OpenFile* open = Opened(file);
+  if (open == nullptr) return 0;
+  if (open->trueNameCode != 0) return open->trueNameCode;
   const DosName dosName(name);
   char trueName[128];
   Registers r{0x6000};
   r.si = Near(dosName.text);
   r.di = Near(trueName);
-  same = Dos(r) && std::strcmp(known, trueName) == 0;
+  if (!Dos(r)) return HostFailureCode(r.ax, HostOp::Open);
+  same = std::strcmp(open->trueName, trueName) == 0;
   return 0;
 }
 
