@@ -8,9 +8,11 @@
 #     OUT_DIR   where the package goes (default: build-deb in the source tree)
 #     WORK_DIR  where the clean copy is built (default: OUT_DIR/work)
 #
-# Or a zip for the users of Windows or DOS, from a build of its programs: the two programs, and
-# the README, the license, doc/hosts.md and the manual pages as text with CR LF line ends (under
-# 8.3 names for DOS). Two zips of the same build are the same bytes. Prints the zip's path.
+# Or a zip for the users of Windows or DOS, from a build of its programs: the two programs, the
+# example files, a README for that host's user (made from doc/zip/README.in and the opening of
+# README.md), the manual pages as that host's user reads them (man/windows.roff, man/dos.roff)
+# and the license, as ASCII text with CR LF line ends (under 8.3 names for DOS). Two zips of the
+# same build are the same bytes. Prints the zip's path.
 #
 #   package.sh windows|dos BUILD_DIR [OUT_DIR]
 #     BUILD_DIR  the build folder (build-windows, build-dos)
@@ -21,6 +23,29 @@ source "$(dirname "$0")/common.sh"
 AnswerHelp "$0" "$@"
 src=$(cd "$(dirname "$0")/.." && pwd)
 source "$src/scripts/stages.sh"
+
+# The README of the zip for the host `$1`, as LF text: doc/zip/README.in, whose lines stand
+# for both hosts or, after a line [windows] or [dos], for that host alone (up to [both]); in
+# it @INTRO@ is the opening of README.md as plain text, a line "@FILE PATH" the lines of that
+# file with the indent of its own, and @CONTACT@ the maintainer of debian/control.
+HostReadme() {
+  local intro contact
+  intro=$(sed -n '2,/^## /p' "$src/README.md" | sed '$d' | sed 's/`//g; s/^- \(.*\)/\n  \1/' | fmt -w 79)
+  contact=$(sed -n 's/^Maintainer: //p' "$src/debian/control")
+  PourIntro=$intro PourContact=$contact awk -v host="$1" -v src="$src" '
+    /^\[(windows|dos|both)\]$/ { mode = substr($0, 2, length($0) - 2); next }
+    mode != "" && mode != "both" && mode != host { next }
+    $0 == "@INTRO@" { print ENVIRON["PourIntro"]; next }
+    /^ *@FILE / {
+      indent = $0; sub(/@.*/, "", indent)
+      file = $0; sub(/^ *@FILE /, "", file)
+      while ((getline line < (src "/" file)) > 0) { sub(/\r$/, "", line); print indent line }
+      close(src "/" file)
+      next
+    }
+    { gsub(/@CONTACT@/, ENVIRON["PourContact"]); print }
+  ' "$src/doc/zip/README.in" | cat -s | sed '1{/^$/d}'
+}
 
 # The zip of a Windows or DOS build.
 MakeZip() {
@@ -39,17 +64,22 @@ MakeZip() {
   mkdir -p "$work/zip" "$out"
   local -A names
   if [ "$host" = windows ]; then
-    names=([hexpour.exe]="$build/hexpour.exe" [numpour.exe]="$build/numpour.exe" [README.txt]=README.md
-           [LICENSE.txt]=LICENSE [hosts.txt]=doc/hosts.md [hexpour.txt]=hexpour.1 [numpour.txt]=numpour.1)
+    names=([hexpour.exe]="$build/hexpour.exe" [numpour.exe]="$build/numpour.exe" [README.txt]=readme
+           [LICENSE.txt]=LICENSE [hexpour.txt]=hexpour-windows.1 [numpour.txt]=numpour-windows.1
+           [BOOT.MEM]=examples/BOOT.MEM [TABLE.DEC]=examples/TABLE.DEC [conv.cmd]=doc/zip/conv.cmd)
   else
-    names=([HEXPOUR.EXE]="$build/HEXPOUR.EXE" [NUMPOUR.EXE]="$build/NUMPOUR.EXE" [README.TXT]=README.md
-           [LICENSE.TXT]=LICENSE [HOSTS.TXT]=doc/hosts.md [HEXPOUR.TXT]=hexpour.1 [NUMPOUR.TXT]=numpour.1)
+    names=([HEXPOUR.EXE]="$build/HEXPOUR.EXE" [NUMPOUR.EXE]="$build/NUMPOUR.EXE" [README.TXT]=readme
+           [LICENSE.TXT]=LICENSE [HEXPOUR.TXT]=hexpour-dos.1 [NUMPOUR.TXT]=numpour-dos.1
+           [BOOT.MEM]=examples/BOOT.MEM [TABLE.DEC]=examples/TABLE.DEC [CONV.BAT]=doc/zip/CONV.BAT)
   fi
   for name in "${!names[@]}"; do
     case ${names[$name]} in
       *.1) mandoc -T ascii -O width=78 "$work/pages/man/${names[$name]}" | sed 's/.\x08//g; s/$/\r/' > "$work/zip/$name" ;;
+      readme) HostReadme "$host" | sed 's/$/\r/' > "$work/zip/$name" ;;
       /*) cp "${names[$name]}" "$work/zip/$name" ;;
-      *) sed 's/$/\r/' "$src/${names[$name]}" > "$work/zip/$name" ;;
+      # The example inputs are CR LF text already.
+      examples/*) cp "$src/${names[$name]}" "$work/zip/$name" ;;
+      *) sed 's/\r*$/\r/' "$src/${names[$name]}" > "$work/zip/$name" ;;
     esac
     touch -t "$stamp" "$work/zip/$name"
   done

@@ -91,18 +91,24 @@ count_ctest() {
 }
 
 # The zip of a Windows or DOS build (scripts/package.sh): the same bytes when made twice, and the
-# programs run from it, unpacked, convert the shipped BOOT.MEM as the Linux program does. One
-# test. `$3`: the command that runs `hexpour BOOT > OUT.TXT` in the folder given to it.
+# programs run from it, unpacked, convert the shipped BOOT.MEM as the Linux program does (one
+# test); then its texts, and the commands they show run on the host (tests/zip_test.sh, whose
+# counts join the stage's). `$3`: the command that runs `hexpour BOOT > OUT.TXT` in the folder
+# given to it.
 check_zip() {
   local host=$1 build=$2 run=$3 dir=$logs/zip-$1 root=$PWD a b
   rm -rf "$dir" && mkdir -p "$dir/unpacked" "$dir/linux"
   if a=$(bash scripts/package.sh "$host" "$build" "$dir/a") && b=$(bash scripts/package.sh "$host" "$build" "$dir/b") &&
-    cmp "$a" "$b" && unzip -q "$a" -d "$dir/unpacked" && cp examples/BOOT.MEM "$dir/unpacked/" &&
-    cp examples/BOOT.MEM "$dir/linux/" && (cd "$dir/linux" && "$root/build/hexpour" BOOT > OUT.TXT) &&
+    cmp "$a" "$b" && unzip -q "$a" -d "$dir/unpacked" && cp examples/BOOT.MEM "$dir/linux/" && (cd "$dir/linux" && "$root/build/hexpour" BOOT > OUT.TXT) &&
     "$run" "$dir/unpacked" &&
     cmp "$dir/linux/OUT.TXT" "$dir/unpacked/OUT.TXT" && cmp "$dir/linux/BOOT.DAT" "$dir/unpacked/BOOT.DAT"; then
     echo "zip: $(basename "$a"), made twice alike, runs as the Linux program"
     stage_passed=$((stage_passed + 1))
+    local log=$logs/zip-$host.log status
+    bash tests/zip_test.sh "$host" "$a" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    add_summary "$log" '^zip \([a-z]+\): [0-9]+ passed, [0-9]+ failed' "$status"
+    return "$status"
   else
     echo "zip: the $host zip is not the same twice, or its programs do not run as the Linux ones"
     stage_failed=$((stage_failed + 1))
