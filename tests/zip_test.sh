@@ -58,8 +58,8 @@ for file in "${texts[@]}"; do
 done
 
 # The sessions: a text's prompt commands, in order, each with the lines the text shows under it
-# (to the next prompt or the end of the indented block, trailing empty lines dropped). DOS's
-# COPY CON takes the lines up to ^Z as what is typed. Writes DIR/N.command, N.expected, N.typed.
+# (to the next prompt or the end of the indented block, trailing empty lines dropped). Writes
+# DIR/N.command and DIR/N.expected.
 split_session() {  # split_session TEXT DIR
   mkdir -p "$2"
   tr -d '\r' < "$1" | awk -v dir="$2" '
@@ -69,7 +69,6 @@ split_session() {  # split_session TEXT DIR
       indent = index($0, "C:") - 1
       command = substr($0, RLENGTH + 1)
       print command > (dir "/" n ".command"); close(dir "/" n ".command")
-      typing = (toupper(command) ~ /^COPY CON /)
       printf "" > (dir "/" n ".expected"); close(dir "/" n ".expected")
       inside = 1; next
     }
@@ -79,10 +78,6 @@ split_session() {  # split_session TEXT DIR
       match($0, /^ */)
       if (RLENGTH < indent) { flush(); inside = 0; next }
       line = substr($0, indent + 1)
-      if (typing) {
-        if (line == "^Z") { typing = 0; close(dir "/" n ".typed"); next }
-        print line > (dir "/" n ".typed"); next
-      }
       for (; blanks > 0; blanks--) held[++kept] = ""
       held[++kept] = line
     }
@@ -135,10 +130,10 @@ run_windows() {
 
 # DOSBox shows a command's output on its screen only: each command's standard output goes to a
 # file of its own (a batch file's through a second COMMAND.COM); a command that redirects its
-# output itself shows nothing. What COPY CON would take from the keyboard is copied from a file.
+# output itself shows nothing.
 run_dos() {
   local drive=$work/drive file dir i count s=0 command first
-  mkdir -p "$drive/OUT" "$drive/KEYS"
+  mkdir -p "$drive/OUT"
   printf 'MOUNT C "%s"\r\nC:\r\n' "$drive" > "$drive/RUN.BAT"
   for file in "${sessions[@]}"; do
     s=$((s + 1))
@@ -149,10 +144,7 @@ run_dos() {
     for ((i = 1; i <= count; ++i)); do
       command=$(cat "$work/sessions/$file/$i.command")
       first=${command%% *}
-      if [ -f "$work/sessions/$file/$i.typed" ]; then
-        sed 's/$/\r/' "$work/sessions/$file/$i.typed" > "$drive/KEYS/$s-$i.TXT"
-        printf 'COPY \\KEYS\\%d-%d.TXT %s > NUL\r\n' "$s" "$i" "${command#* * }"
-      elif [[ $command == *">"* ]]; then
+      if [[ $command == *">"* ]]; then
         printf '%s\r\n' "$command"
       elif [ -f "$dir/${first^^}.BAT" ]; then
         printf 'COMMAND /C %s> \\OUT\\%d-%d.TXT\r\n' "$command" "$s" "$i"
