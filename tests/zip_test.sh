@@ -201,7 +201,7 @@ shown='^(NAME|name|TEST|test|A|X|\.X|FILE|DIR|S|CONFIG|NOFILE)\.|^DATA\.HEX$|%'
 for file in "${texts[@]}"; do
   missing=$(tr -d '\r' < "$work/zip/$file" | grep -oE '[A-Za-z0-9_%~.-]*[A-Za-z0-9_%]\.[A-Za-z][A-Za-z0-9]{0,3}\b' | sort -u |
     while read -r name; do
-      grep -qixF -- "$name" <<< "$(printf '%s\n' "${files[@]}" $made)" && continue
+      grep -qixF -- "$name" <<< "$(printf '%s\n' "${files[@]}" "$made")" && continue
       grep -qE -- "$shown" <<< "$name" && continue
       echo "$name"
     done | tr '\n' ' ')
