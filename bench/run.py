@@ -15,6 +15,7 @@ shows the SSE2 build of the fast path on a processor that has AVX2."""
 import argparse
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -79,37 +80,46 @@ def build():
     return build_dir
 
 
-def run_once(argv, cwd):
+def workers_env(workers):
+    """The environment of a run with POUR_WORKERS set (None: the default, unset)."""
+    env = dict(os.environ)
+    env.pop("POUR_WORKERS", None)
+    if workers is not None:
+        env["POUR_WORKERS"] = str(workers)
+    return env
+
+
+def run_once(argv, cwd, workers=None):
     """Wall time of one run."""
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        status = subprocess.run(argv, cwd=cwd, stdout=null, stderr=null).returncode
+        status = subprocess.run(argv, cwd=cwd, stdout=null, stderr=null, env=workers_env(workers)).returncode
         elapsed = time.perf_counter() - start
     if status != 0:
         raise RuntimeError(f"{argv[0]} failed with status {status}")
     return elapsed
 
 
-def peak_kib(argv, cwd):
+def peak_kib(argv, cwd, workers=None):
     """Peak resident memory of one run, as /usr/bin/time reports it (its own small start-up
     included), or None without it. A child forked from this Python would report Python's."""
     if not os.path.exists("/usr/bin/time"):
         return None
     with tempfile.NamedTemporaryFile("r") as report, open(os.devnull, "wb") as null:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, cwd=cwd, stdout=null,
-                       stderr=null, check=True)
+                       stderr=null, check=True, env=workers_env(workers))
         return int(report.read().split()[-1])
 
 
-def measure(argv, cwd, runs, remove=None):
+def measure(argv, cwd, runs, remove=None, workers=None):
     """Median wall time over `runs` runs, and the peak memory of one more."""
     times = []
     for _ in range(runs + 1):
         if remove and os.path.exists(remove):
             os.remove(remove)  # every tool writes a new file
         if len(times) < runs:
-            times.append(run_once(argv, cwd))
-    peak = peak_kib(argv, cwd)
+            times.append(run_once(argv, cwd, workers))
+    peak = peak_kib(argv, cwd, workers)
     return statistics.median(times), peak
 
 
@@ -148,6 +158,93 @@ def table(title, rows, size, floor):
         print(f"{name:<34}{t:>10.3f}{size / t / 1e6:>9.0f}{t / floor:>9.2f}{shown:>10}  {check}")
 
 
+def span_threshold():
+    """The input size from which the programs convert on several threads (converter/span_pass.h)."""
+    with open(os.path.join(ROOT, "converter", "span_pass.h")) as header:
+        found = re.search(r"kSpanPassThreshold = uint64_t\{(\d+)\} << (\d+);", header.read())
+    return int(found.group(1)) << int(found.group(2))
+
+
+def decimal_file(make_input, path, size):
+    """A file of %d CR LF lines (make_input dec) of at least `size` bytes, cut after a line end."""
+    lines = size // 11 + 100
+    while True:
+        data = subprocess.run([make_input, "dec", str(lines)], stdout=subprocess.PIPE, check=True).stdout
+        if len(data) >= size:
+            break
+        lines *= 2
+    end = data.index(b"\r\n", max(size - 2, 0)) + 2
+    with open(path, "wb") as f:
+        f.write(data[:end])
+    os.sync()
+    return end
+
+
+def workers_rows(args, numpour, floor_bin, make_input, work):
+    """The threaded pass: where it starts (a file below, at and above its threshold, and a small
+    one, by default and on one thread, beside the floor), and one decimal file at 1 to 15
+    workers with its peak memory."""
+    threshold = span_threshold()
+    print(f"\nthreshold of the threaded pass ({threshold >> 20} MiB; numpour, %d CR LF; "
+          "medians of each round's ratio)")
+    print(f"{'input':<28}{'default ms':>11}{'1 worker ms':>12}{'x floor':>9}{'1 worker':>9}{'default/1':>10}")
+    for label, size in [("100 KB", 100_000), ("just under the threshold", threshold - 4096),
+                        ("at the threshold", threshold), ("2x the threshold", 2 * threshold),
+                        ("4x the threshold", 4 * threshold)]:
+        path = os.path.join(work, "T.DEC")
+        decimal_file(make_input, path, size)
+        subprocess.run([numpour, "T"], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        record_bytes = os.path.getsize(os.path.join(work, "T.DAT"))
+        commands = {"default": ([numpour, "T"], None), "one": ([numpour, "T"], 1),
+                    "floor": ([floor_bin, "T.DEC", "FLOOR.DAT", str(record_bytes)], None)}
+        times = {name: [] for name in commands}
+        shuffle = random.Random(label)
+        for _ in range(max(args.runs, 11)):
+            turn = list(commands)
+            shuffle.shuffle(turn)
+            for name in turn:
+                times[name].append(run_once(commands[name][0], work, commands[name][1]))
+
+        def ratio(a, b):
+            return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+        print(f"{label:<28}{statistics.median(times['default']) * 1e3:>11.2f}{statistics.median(times['one']) * 1e3:>12.2f}"
+              f"{ratio('default', 'floor'):>9.2f}{ratio('one', 'floor'):>9.2f}{ratio('default', 'one'):>10.2f}")
+    gb = args.scale_gb if args.scale_gb is not None else (1.0 if args.large else None)
+    path = os.path.join(work, "W.DEC")
+    if gb is None:
+        size = decimal_file(make_input, path, args.lines * 12)
+    else:
+        size = decimal_file(make_input, path, int(gb * 1e9))
+    subprocess.run([numpour, "W"], cwd=work, stdout=subprocess.DEVNULL, check=True)
+    record_bytes = os.path.getsize(os.path.join(work, "W.DAT"))
+    print(f"\nworkers (numpour, %d CR LF, {size / 1e9:.2f} GB; medians of each round's ratio to the floor; "
+          f"this process may run on {len(os.sched_getaffinity(0))} processors)")
+    print(f"{'workers':<10}{'seconds':>9}{'MB/s':>8}{'x floor':>9}{'peak KiB':>10}")
+    counts = [1, 2, 4, 8, 15]
+    commands = {str(n): ([numpour, "W"], n) for n in counts}
+    commands["floor"] = ([floor_bin, "W.DEC", "FLOOR.DAT", str(record_bytes)], None)
+    times = {name: [] for name in commands}
+    shuffle = random.Random("workers")
+    for _ in range(args.runs):
+        turn = list(commands)
+        shuffle.shuffle(turn)
+        for name in turn:
+            times[name].append(run_once(commands[name][0], work, commands[name][1]))
+    reference = open(os.path.join(work, "W.DAT"), "rb").read() if size < 2e9 else None
+    for n in counts:
+        t = statistics.median(times[str(n)])
+        r = statistics.median(x / y for x, y in zip(times[str(n)], times["floor"]))
+        peak = peak_kib([numpour, "W"], work, n)
+        check = ""
+        if reference is not None and open(os.path.join(work, "W.DAT"), "rb").read() != reference:
+            check = "  DIFFERS"
+        print(f"{n:<10}{t:>9.3f}{size / t / 1e6:>8.0f}{r:>9.2f}{'n/a' if peak is None else peak:>10}{check}")
+    for name in ("W.DEC", "W.DAT", "T.DEC", "T.DAT", "FLOOR.DAT"):
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lines", type=int, default=10_000_000, help="lines of each input (default 10 million)")
@@ -157,6 +254,10 @@ def main():
     ap.add_argument("--work", default=None, help="folder for the inputs, kept afterwards (default: a new one, removed)")
     ap.add_argument("--against", action="append", default=[], help="another build folder, timed beside this one")
     ap.add_argument("--shapes-only", action="store_true", help="only the table of line shapes")
+    ap.add_argument("--workers-only", action="store_true",
+                    help="only the threaded pass's rows: its threshold, and a decimal file at 1 to 15 workers")
+    ap.add_argument("--scale-gb", type=float, default=None,
+                    help="size of the workers rows' decimal file in GB (default: 1 with --large, else the shapes' size)")
     ap.add_argument("--instructions", action="store_true",
                     help="add each shape's instructions a line (callgrind over 1 million lines)")
     args = ap.parse_args()
@@ -175,7 +276,7 @@ def main():
         os.sync()  # no write-back of the new input competing with the runs
         return path
 
-    inputs = {} if args.shapes_only else {
+    inputs = {} if args.shapes_only or args.workers_only else {
         "hex": make("hex", "H.MEM", args.lines),
         "dec": make("dec", "D.DEC", args.lines),
         "hexmix": make("hexmix", "HM.MEM", args.lines),
@@ -234,13 +335,15 @@ def main():
     # is the program against itself under another name: the noise of the table.
     floor_bin = os.path.join(build_dir, "bench", "floor")
     print("\nline shapes (medians of each round's ratio; output checked against Python on 100000 lines)")
-    header = f"{'input':<46}{'MB/s':>7}{'x floor':>9}{'x touch':>9}{'x wc -l':>9}{'control':>9}"
+    # The programs as they run by default (ours), and held to 1, 2 and 4 workers (POUR_WORKERS).
+    header = (f"{'input':<46}{'MB/s':>7}{'x floor':>9}{'1 worker':>9}{'2':>7}{'4':>7}{'x touch':>9}{'x wc -l':>9}"
+              f"{'control':>9}")
     for other in args.against:
         header += f"{'x floor ' + other:>{max(16, len(other) + 10)}}"
     if args.instructions:
         header += f"{'instr/line':>12}"
     print(header + "  output")
-    for kind, program_name, what in SHAPES:
+    for kind, program_name, what in ([] if args.workers_only else SHAPES):
         program = hexpour if program_name == "hexpour" else numpour
         ext = ".MEM" if program_name == "hexpour" else ".DEC"
         sample = make(kind, "CHECK" + ext, 100000)
@@ -252,7 +355,7 @@ def main():
         path = make(kind, "SHAPE" + ext, args.lines)
         size = os.path.getsize(path)
         # One name a command, all links to the one input, so that each writes a .DAT of its own.
-        names = ["OURS", "CONTROL"] + [f"AGAINST{i}" for i in range(len(args.against))]
+        names = ["OURS", "CONTROL", "W1", "W2", "W4"] + [f"AGAINST{i}" for i in range(len(args.against))]
         for name in names:
             if not os.path.exists(os.path.join(work, name + ext)):
                 os.link(path, os.path.join(work, name + ext))
@@ -261,6 +364,9 @@ def main():
         commands = {
             "ours": [program, "OURS" + ext],
             "control": [program, "CONTROL" + ext],
+            "w1": [program, "W1" + ext],
+            "w2": [program, "W2" + ext],
+            "w4": [program, "W4" + ext],
             "floor": [floor_bin, "SHAPE" + ext, "FLOOR.DAT", str(record_bytes)],
             "touch": [floor_bin, "--touch", "SHAPE" + ext, "TOUCH.DAT"],
             "wc": ["wc", "-l", "SHAPE" + ext],
@@ -275,14 +381,19 @@ def main():
             turn = list(commands)
             shuffle.shuffle(turn)
             for name in turn:
-                times[name].append(run_once(commands[name], work))
+                workers = int(name[1:]) if name in ("w1", "w2", "w4") else None
+                times[name].append(run_once(commands[name], work, workers))
 
         def ratio(a, b):
             return statistics.median(x / y for x, y in zip(times[a], times[b]))
 
         row = (f"{program_name + ' ' + what:<46}{size / statistics.median(times['ours']) / 1e6:>7.0f}"
-               f"{ratio('ours', 'floor'):>9.2f}{ratio('ours', 'touch'):>9.2f}{ratio('ours', 'wc'):>9.2f}"
+               f"{ratio('ours', 'floor'):>9.2f}{ratio('w1', 'floor'):>9.2f}{ratio('w2', 'floor'):>7.2f}"
+               f"{ratio('w4', 'floor'):>7.2f}{ratio('ours', 'touch'):>9.2f}{ratio('ours', 'wc'):>9.2f}"
                f"{ratio('control', 'ours'):>9.2f}")
+        for held in ("W1", "W2", "W4"):
+            if same(os.path.join(work, held + ".DAT"), os.path.join(work, "OURS.DAT")) != "identical":
+                check = f"DIFFERS with {held[1:]} workers"
         for i, other in enumerate(args.against):
             row += f"{ratio(f'against{i}', 'floor'):>{max(16, len(other) + 10)}.2f}"
             if same(os.path.join(work, f"AGAINST{i}.DAT"), os.path.join(work, "OURS.DAT")) != "identical":
@@ -295,8 +406,11 @@ def main():
         for name in names + ["FLOOR", "TOUCH"]:
             os.remove(os.path.join(work, name + ".DAT"))
 
+    if not args.shapes_only:
+        workers_rows(args, numpour, floor_bin, make_input, work)
+
     # Memory and linearity over input sizes; start-up against `true`.
-    if args.shapes_only:
+    if args.shapes_only or args.workers_only:
         sizes = []
     else:
         print("\nscaling (hexpour, 8-digit lines; wc -l on the same file beside it)")
@@ -313,7 +427,7 @@ def main():
         previous = t
         os.remove(os.path.join(work, "S.DAT"))
         os.sync()
-    if not args.shapes_only:
+    if not args.shapes_only and not args.workers_only:
         one = make("hex", "ONE.MEM", 1)
         t_true, _ = measure(["true"], work, 50)
         t_one, _ = measure([hexpour, "ONE.MEM"], work, 50, remove=os.path.join(work, "ONE.DAT"))

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,7 +65,8 @@ class Pass {
       : setup_(setup), slots_(2 * setup.Workers + 2, Slot{nullptr, nullptr}) {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
     // Not cleared: a page is taken only when a span first uses it.
-    memory_.reset(new unsigned char[per * slots_.size()]);
+    memory_.reset(new (std::nothrow) unsigned char[per * slots_.size()]);
+    if (memory_ == nullptr) return;
     for (size_t i = 0; i < slots_.size(); ++i) {
       slots_[i].Input = memory_.get() + i * per;
       slots_[i].Records = slots_[i].Input + Aligned(setup.ReadCapacity);
@@ -72,13 +74,14 @@ class Pass {
   }
 
   bool Start() {
+    if (memory_ == nullptr) return false;
     // Started with every signal blocked, the threads block them for good.
     HostHoldSignals();
     bool started = true;
     try {
       for (unsigned i = 0; i < setup_.Workers; ++i) threads_.emplace_back([this] { Convert(); });
       threads_.emplace_back([this] { Read(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread, or no memory for one
       started = false;
     }
     HostReleaseSignals();

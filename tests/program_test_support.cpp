@@ -296,8 +296,13 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.processLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.processLimit), static_cast<rlim_t>(options.processLimit)};
+      setrlimit(RLIMIT_NPROC, &limit);
+    }
     // Only root ignores permission bits, and only root may become another user.
-    if (options.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    if (options.asNobody && geteuid() == 0 && (setgid(options.nobodyId) != 0 || setuid(options.nobodyId) != 0))
+      _exit(126);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     // The programs must not depend on what the test runner ignores.
     signal(SIGPIPE, SIG_DFL);

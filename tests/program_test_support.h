@@ -22,7 +22,9 @@ struct RunOptions {
   bool stderrToStdout = false;      // standard error as 2>&1 puts it
   bool alarmPending = false;        // started with SIGALRM blocked and one pending
   long fileSizeLimit = -1;          // bytes, as ulimit -f sets it
+  long processLimit = -1;           // processes and threads of the user, as ulimit -u sets it
   bool asNobody = false;            // as root, run as nobody: root ignores permission bits
+  unsigned nobodyId = 65534;        // the user and group asNobody runs as
   std::vector<std::string> prefix;  // a command in front, such as strace
   std::vector<std::pair<std::string, std::string>> environment;  // variables set for the program
 };

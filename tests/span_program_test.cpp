@@ -178,6 +178,25 @@ TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
   EXPECT_EQ(single.size(), HexWords(kLarge).size() / 10 * 4);
 }
 
+// Where no thread can be had (a user at the limit of processes), the file is converted on one.
+TEST_F(ThreadedRun, NoThreadToBeHadConvertsOnOne) {
+  SKIP_UNDER_EMULATOR();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  WriteFile("N.MEM", HexWords(kLarge));
+  const Outcome single = Convert("hexpour", "N", "1");
+  // The program itself and no thread more, and two workers but not all.
+  for (const long limit : {1L, 3L}) {
+    RunOptions o;
+    o.asNobody = true;
+    o.nobodyId = 65533;  // a user of its own: no other test's process counts against the limit
+    o.processLimit = limit;
+    const Outcome refused = Convert("hexpour", "N", "4", o);
+    EXPECT_EQ(refused.run.status, 0) << "limit " << limit;
+    EXPECT_EQ(refused.run.out, single.run.out) << "limit " << limit;
+    EXPECT_TRUE(refused.records == single.records) << "limit " << limit;
+  }
+}
+
 // The output is written in the single pass's block writes: a failure injected at the n-th
 // write, or a size limit, meets the same records.
 TEST_F(ThreadedRun, BlockWritesAsWithOneThread) {
