@@ -14,7 +14,7 @@
         org     100h
 
 %ifdef CAPTURE
-LOG_SIZE        equ 4096
+LOG_SIZE        equ 8192
 %else
 LOG_SIZE        equ 0
 %endif
