@@ -9,7 +9,8 @@
 #             and the process tests under qemu-user
 #   dos       the real-mode DOS programs under DOSBox, beside the Linux ones on the same cases,
 #             with device errors and Ctrl-C injected
-#   fuzz      each fuzz target for a bounded time (POUR_FUZZ_SECONDS, 15 by default)
+#   fuzz      each fuzz target for a bounded time (POUR_FUZZ_SECONDS, 15 by default), the
+#             threaded pass against the single pass among them
 # Installs what the stages need when it is missing (scripts/stages.sh); run as another user than
 # root, it prints the command that installs it instead.
 #   test.sh [STAGE...]        all stages by default; test.sh --help prints this
@@ -227,12 +228,15 @@ stage_dos() {
 
 stage_fuzz() {
   { cmake --preset fuzz > /dev/null && cmake --build --preset fuzz -j "$jobs"; } || return 1
-  local seconds=${POUR_FUZZ_SECONDS:-15} target work status=0
-  for target in parse lines conversion; do
+  local seconds=${POUR_FUZZ_SECONDS:-15} target work corpus status=0
+  for target in parse lines conversion spans; do
     work=$(mktemp -d)
+    # The threaded pass starts from the conversion's corpus.
+    corpus=tests/fuzz/corpus/$target
+    [ -d "$corpus" ] || corpus=tests/fuzz/corpus/conversion
     echo "fuzzing $target for $seconds s"
     if ./build-fuzz/tests/fuzz/${target}_fuzz -max_total_time="$seconds" -max_len=4096 \
-         -artifact_prefix="$work/" "$work" "tests/fuzz/corpus/$target" 2> "$work/log"; then
+         -artifact_prefix="$work/" "$work" "$corpus" 2> "$work/log"; then
       grep -E '^Done' "$work/log" || true
       stage_passed=$((stage_passed + 1))
     else

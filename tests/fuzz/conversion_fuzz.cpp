@@ -1,8 +1,7 @@
 // The whole per-line loop on one input: with every chunk set and with the plain path alone, the
 // same records, the same count and the same bad line, the input read in short pieces so that
 // lines straddle the reads. Built with blocks of a few records and lines (pourcore_edge), so
-// that the record block fills at every place a chunk can leave it. The threaded pass too, over
-// blocks of a few hundred bytes: the same outcome and, up to its stop, the same reads.
+// that the record block fills at every place a chunk can leave it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,15 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LoopOutcome plain = loops.front().run(bytes, 700, 4096);
     for (const LoopKind& loop : loops) {
       if (loop.run(bytes, 700, 4096) != plain) std::abort();
-    }
-    const size_t readSize = 1 + size % 300;
-    const LoopKind& fast = loops.back();
-    const LoopOutcome single = fast.run(bytes, readSize, 300);
-    const LoopOutcome spans = fast.runSpans(bytes, readSize, 300, 2 + static_cast<unsigned>(size % 3));
-    if (spans != plain || spans.reads.size() < single.reads.size()) std::abort();
-    if (!single.bad && spans.reads.size() != single.reads.size()) std::abort();
-    for (size_t i = 0; i < single.reads.size(); ++i) {
-      if (spans.reads[i] != single.reads[i]) std::abort();
     }
   }
   return 0;
