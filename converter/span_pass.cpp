@@ -17,11 +17,12 @@
 #include "converter/span_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -31,12 +32,52 @@
 
 namespace {
 
-enum class SlotState { Free, Read, Converting, Done };
+constexpr uint32_t kStopping = ~uint32_t{0};
 
+// The blocks a slot has been handed on for (the last one's number and one more): a count that
+// only grows, so that a thread waits for the one value it needs. Looked at without the lock;
+// the lock and the wake-up are paid only where a thread waits.
+class Count {
+ public:
+  // A count that is stopping stays so: the reader may still hand a block on after the stop.
+  void Set(uint32_t value) {
+    uint32_t now = value_.load();
+    while (now != kStopping && !value_.compare_exchange_weak(now, value)) {
+    }
+    if (waiting_.load() == 0) return;
+    std::lock_guard guard(lock_);
+    changed_.notify_all();
+  }
+
+  // Waits for `value`; false once the pass is stopping.
+  bool Await(uint32_t value) {
+    uint32_t now = value_.load(std::memory_order_acquire);
+    if (now != value && now != kStopping) {
+      std::unique_lock lock(lock_);
+      waiting_.fetch_add(1);
+      changed_.wait(lock, [&] {
+        now = value_.load();
+        return now == value || now == kStopping;
+      });
+      waiting_.fetch_sub(1);
+    }
+    return now == value;
+  }
+
+ private:
+  std::atomic<uint32_t> value_{0};
+  std::atomic<unsigned> waiting_{0};
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
+// A slot goes from the reader to a worker to the caller's thread and back to the reader.
 struct Slot {
-  unsigned char* Input;
-  unsigned char* Records;
-  SlotState State = SlotState::Free;
+  unsigned char* Input = nullptr;
+  unsigned char* Records = nullptr;
+  Count Read;       // the reader's: the block is in the slot
+  Count Converted;  // the worker's: its records are
+  Count Taken;      // the caller's: the slot is free again
   // The reader's: the span's bytes [Begin, End) are whole lines; the last may run on past End
   // (a line longer than the look, or the input's last line).
   size_t Begin = 0;
@@ -62,12 +103,12 @@ size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRec
 class Pass {
  public:
   explicit Pass(const SpanPassSetup& setup)
-      : setup_(setup), slots_(2 * setup.Workers + 2, Slot{nullptr, nullptr}) {
+      : setup_(setup), count_(2 * setup.Workers + 2), slots_(new (std::nothrow) Slot[count_]) {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
     // Not cleared: a page is taken only when a span first uses it.
-    memory_.reset(new (std::nothrow) unsigned char[per * slots_.size()]);
+    if (slots_ != nullptr) memory_.reset(new (std::nothrow) unsigned char[per * count_]);
     if (memory_ == nullptr) return;
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    for (size_t i = 0; i < count_; ++i) {
       slots_[i].Input = memory_.get() + i * per;
       slots_[i].Records = slots_[i].Input + Aligned(setup.ReadCapacity);
     }
@@ -91,7 +132,7 @@ class Pass {
 
   SpanOutcome Consume() {
     uint64_t lines = 0;
-    for (uint64_t seq = 0;; ++seq) {
+    for (uint32_t seq = 0;; ++seq) {
       Slot& slot = Converted(seq);
       if (slot.RecordBytes != 0) setup_.Records(setup_.RecordsContext, slot.Records, slot.RecordBytes);
       lines += slot.Lines;
@@ -106,21 +147,16 @@ class Pass {
       }
       if (slot.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, slot.ReadCode});
       if (slot.Last) return Finish({SpanEnd::Input, lines, 0});
-      {
-        std::lock_guard guard(lock_);
-        slot.State = SlotState::Free;
-      }
-      freed_.notify_one();
+      slot.Taken.Set(seq + 1);
     }
   }
 
  private:
-  Slot& SlotOf(uint64_t seq) { return slots_[seq % slots_.size()]; }
+  Slot& SlotOf(uint32_t seq) { return slots_[seq % count_]; }
 
-  Slot& Converted(uint64_t seq) {
+  Slot& Converted(uint32_t seq) {
     Slot& slot = SlotOf(seq);
-    std::unique_lock lock(lock_);
-    done_.wait(lock, [&] { return slot.State == SlotState::Done; });
+    slot.Converted.Await(seq + 1);  // the caller's own thread is the one that stops
     return slot;
   }
 
@@ -129,25 +165,22 @@ class Pass {
     return outcome;
   }
 
+  // Every thread waits on a count of some slot: each count is set to the stop and woken.
   void Stop() {
-    {
-      std::lock_guard guard(lock_);
-      stopping_ = true;
+    for (size_t i = 0; i < count_; ++i) {
+      slots_[i].Read.Set(kStopping);
+      slots_[i].Taken.Set(kStopping);
     }
-    freed_.notify_all();
-    read_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
 
   void Convert() {
-    std::unique_lock lock(lock_);
     for (;;) {
-      read_.wait(lock, [&] { return stopping_ || SlotOf(nextConvert_).State == SlotState::Read; });
-      if (stopping_) return;
-      Slot& slot = SlotOf(nextConvert_++);
-      slot.State = SlotState::Converting;
-      lock.unlock();
+      // Each worker takes the next block there is; the reader may not have read it yet.
+      const uint32_t seq = nextConvert_.fetch_add(1, std::memory_order_relaxed);
+      Slot& slot = SlotOf(seq);
+      if (!slot.Read.Await(seq + 1)) return;
       std::atomic<size_t> fill{0};
       LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
       InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
@@ -159,9 +192,7 @@ class Pass {
       slot.Stopped = run.Stopped;
       slot.StoppedLast = run.Stopped && in.Position == in.End;
       slot.RecordBytes = fill.load(std::memory_order_relaxed);
-      lock.lock();
-      slot.State = SlotState::Done;
-      done_.notify_one();
+      slot.Converted.Set(seq + 1);
     }
   }
 
@@ -175,20 +206,12 @@ class Pass {
 
   void Read() {
     Carry carry;
-    for (uint64_t seq = 0;; ++seq) {
+    for (uint32_t seq = 0;; ++seq) {
       Slot& slot = SlotOf(seq);
-      {
-        std::unique_lock lock(lock_);
-        freed_.wait(lock, [&] { return stopping_ || slot.State == SlotState::Free; });
-        if (stopping_) return;
-      }
+      if (seq >= count_ && !slot.Taken.Await(seq - static_cast<uint32_t>(count_) + 1)) return;
       FillSlot(slot, carry);
       const bool last = slot.Last;
-      {
-        std::lock_guard guard(lock_);
-        slot.State = SlotState::Read;
-      }
-      read_.notify_one();
+      slot.Read.Set(seq + 1);
       if (last) return;
     }
   }
@@ -267,13 +290,11 @@ class Pass {
   }
 
   const SpanPassSetup& setup_;
-  std::vector<Slot> slots_;
+  const size_t count_;
+  std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<unsigned char[]> memory_;
   std::vector<std::thread> threads_;
-  std::mutex lock_;
-  std::condition_variable freed_, read_, done_;
-  uint64_t nextConvert_ = 0;
-  bool stopping_ = false;
+  std::atomic<uint32_t> nextConvert_{0};
 };
 
 }  // namespace
