@@ -313,6 +313,47 @@ TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
   EXPECT_GT(interrupted, 0) << "no run was interrupted";
 }
 
+// Only the program's own thread takes signals: every thread it starts blocks them from its start.
+TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  WriteFile("T.MEM", HexWords(kLarge));
+  RunOptions o;
+  o.environment.emplace_back("POUR_WORKERS", "3");
+  // The reads held back, so that the threads are there to be looked at.
+  o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=100000:when=3+"};
+  Started run = Start("hexpour", {"T"}, o);
+  const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
+  ASSERT_GT(program, 0);
+  std::vector<std::string> masks;
+  for (int waited = 0; masks.size() < 5 && waited < 1000; ++waited) {
+    masks.clear();
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/task", error)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) masks.push_back(task.path().filename().string() + " " + line.substr(7));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(program, SIGTERM);
+  ASSERT_TRUE(EndsWithin(run, 20));
+  Finish(run);
+  ASSERT_EQ(masks.size(), 5u) << "the program's thread, three workers and the reader";
+  const unsigned long long interrupts = (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1)) | (1ull << (SIGTERM - 1)) |
+                                        (1ull << (SIGHUP - 1));
+  for (const std::string& mask : masks) {
+    const std::string tid = mask.substr(0, mask.find(' '));
+    const unsigned long long blocked = std::stoull(mask.substr(mask.find(' ') + 1), nullptr, 16);
+    if (tid == std::to_string(program)) {
+      EXPECT_EQ(blocked & interrupts, 0u) << "the program's own thread blocks " << mask;
+    } else {
+      EXPECT_EQ(blocked & interrupts, interrupts) << "thread " << mask;
+    }
+  }
+}
+
 // The input shrinks or grows while the reads are slowed down: whatever the reads met, the file
 // holds the records of the lines counted, a prefix of the lines the input had.
 TEST_F(ThreadedRun, InputThatChangesDuringTheRun) {
