@@ -159,21 +159,37 @@ TEST_F(Conversion, OutputThatIsStandardOutputIsRefused) {
   EXPECT_EQ(Run("hexpour", {"S"}, o).status, 0);
 }
 
-// The same from Windows's own shell, whose handle for `> S.DAT` holds write access: the output's
-// open must not fail on the sharing before the comparison can refuse it.
-TEST_F(Conversion, OutputThatIsStandardOutputOfTheWindowsShellIsRefused) {
+// The same from Windows's own shell, whose handle for a redirection holds write access: the
+// output's open must not fail on the sharing before the comparisons can refuse it. When that
+// handle is standard error, it is neither file the comparisons know: the sharing violation is
+// reported itself, code 5, whatever the host answers on the handle that told the file apart.
+TEST_F(Conversion, OutputHeldByTheWindowsShellIsRefusedOrASharingViolation) {
   if (!WindowsPrograms()) GTEST_SKIP() << "cmd is the Windows programs' shell";
   WriteFile("S.MEM", "1\r\n2\r\n");
   const std::string refusal = Banner("hexpour") + "Error: standard output is the output file S.DAT\r\n";
-  for (const std::string redirect : {">", ">>"}) {
-    SCOPED_TRACE(redirect);
+  const std::string violation = Banner("hexpour") + "Runtime error 005 at 0000:0233.\r\n";
+  const struct {
+    const char* redirect;
+    int status;
+    std::string out, dat;
+  } cases[] = {
+      {">", 2, "", refusal},
+      {">>", 2, "", "old" + refusal},
+      {"2>", 5, violation, ""},
+      {"2>>", 5, violation, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.redirect);
     WriteFile("S.DAT", "old");
     RunOptions o;
     // sh -c SCRIPT sh wine PROGRAM: cmd is given the program by its Windows path.
-    o.prefix = {"sh", "-c", "exec \"$1\" cmd /c \"$(printf %s \"$2\" | tr / '\\\\') S " + redirect + " S.DAT\"", "sh"};
+    o.prefix = {"sh", "-c",
+                "exec \"$1\" cmd /c \"$(printf %s \"$2\" | tr / '\\\\') S " + std::string(c.redirect) + " S.DAT\"",
+                "sh"};
     const RunResult r = Run("hexpour", {}, o);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(ReadFile("S.DAT"), (redirect == ">>" ? "old" : "") + refusal);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(ReadFile("S.DAT"), c.dat);
   }
 }
 
@@ -223,6 +239,26 @@ TEST_F(Conversion, InputAndStandardOutputTheNullDevice) {
   EXPECT_EQ(ReadFile("err"), "");
   EXPECT_TRUE(Exists("N.DAT"));
   EXPECT_EQ(ReadFile("N.DAT"), "");
+}
+
+// Standard output onto an input that another handle holds without read sharing: the input cannot
+// be opened, and neither the message nor the banner may land in it. Told apart by name, it is
+// refused as above.
+TEST_F(Conversion, StandardOutputOntoAnInputThatCannotBeOpenedIsRefusedUntouched) {
+  if (!WindowsPrograms()) GTEST_SKIP() << "share modes are Windows's";
+  const std::string tool = WindowsTestTool("unshared_stdout");
+  ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
+  const std::string input = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n15\r\n16\r\n17\r\n";
+  WriteFile("U.DEC", input);
+  RunOptions o;
+  // sh -c SCRIPT sh TOOL wine PROGRAM U: the tool runs the program with its standard output.
+  o.prefix = {"sh", "-c", "exec \"$2\" \"$1\" U.DEC \"$3\" \"$4\"", "sh", tool};
+  o.stderrFile = Path("err");
+  const RunResult r = Run("numpour", {"U"}, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(ReadFile("U.DEC"), input);
+  EXPECT_EQ(ReadFile("err"), "Error: standard output is the input file U.DEC\r\n");
+  EXPECT_FALSE(Exists("U.DAT"));
 }
 
 // Two nodes of one block device (a second one made with mknod) are one file: converting the

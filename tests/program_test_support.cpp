@@ -55,6 +55,10 @@ bool WindowsPrograms() {
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
 }
 
+std::string WindowsTestTool(const std::string& name) {
+  return Environment("POUR_EXE_DIR") + "/tests/" + name + ".exe";
+}
+
 std::string Banner(const std::string& program) {
   return std::string("\r\n") + (program == "hexpour" ? "Hexpour" : "Numpour") +
          " Converter 4 Bytes/Line LSB first\r\n\r\n";

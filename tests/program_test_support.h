@@ -76,6 +76,9 @@ bool UnderEmulator();
 // Whether the programs under test are the Windows ones.
 bool WindowsPrograms();
 
+// A helper program of the Windows build's tests (tests/windows/), beside the Windows programs.
+std::string WindowsTestTool(const std::string& name);
+
 #define SKIP_UNDER_EMULATOR()                                                 \
   do {                                                                        \
     if (UnderEmulator()) GTEST_SKIP() << "needs the program to run natively"; \

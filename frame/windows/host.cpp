@@ -15,6 +15,8 @@ namespace {
 // Open files by number: 0, 1 and 2 are the standard handles.
 constexpr int kMaxFiles = 8;
 HANDLE Files[kMaxFiles] = {};
+// Opened with no access to the data, only to tell the file apart (HostCreate, HostOpenRead).
+bool TellsApartOnly[kMaxFiles] = {};
 
 HANDLE Handle(HostFile file) {
   if (file == kStdIn) return GetStdHandle(STD_INPUT_HANDLE);
@@ -26,10 +28,11 @@ HANDLE Handle(HostFile file) {
 
 int Failure(HostOp op) { return HostFailureCode(static_cast<int>(GetLastError()), op); }
 
-int Adopt(HANDLE handle, HostFile& file) {
+int Adopt(HANDLE handle, HostFile& file, bool tellsApartOnly = false) {
   for (int i = 3; i < kMaxFiles; ++i) {
     if (Files[i] == nullptr) {
       Files[i] = handle;
+      TellsApartOnly[i] = tellsApartOnly;
       file = i;
       return 0;
     }
@@ -39,6 +42,15 @@ int Adopt(HANDLE handle, HostFile& file) {
 }
 
 bool HasNul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+// A handle to `name` that reads its attributes only: no share mode of another handle stands in
+// its way.
+HANDLE OpenToTellApart(const std::string& name) {
+  return CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool SameFileHandles(HANDLE a, HANDLE b);
 
 }  // namespace
 
@@ -82,8 +94,17 @@ int HostOpenRead(const std::string& name, HostFile& file) {
   // A directory cannot be opened this way: access denied.
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Open);
-  return Adopt(h, file);
+  if (h != INVALID_HANDLE_VALUE) return Adopt(h, file);
+  // Standard output may be the file that cannot be opened (held without read sharing, or
+  // readable by nobody): then the file is told apart by name, and handed on for the caller's
+  // standard-output comparison to refuse, so that not even the open's message lands in it.
+  const DWORD error = GetLastError();
+  h = OpenToTellApart(name);
+  if (h != INVALID_HANDLE_VALUE) {
+    if (SameFileHandles(GetStdHandle(STD_OUTPUT_HANDLE), h)) return Adopt(h, file, true);
+    CloseHandle(h);
+  }
+  return HostFailureCode(static_cast<int>(error), HostOp::Open);
 }
 
 int HostCreate(const std::string& name, HostFile& file) {
@@ -94,11 +115,11 @@ int HostCreate(const std::string& name, HostFile& file) {
       CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
     // Another handle writes the file: cmd's for `> NAME.DAT`, say. A handle that only tells
-    // the file apart lets the caller's comparisons refuse that; emptying it then fails with
-    // access denied, as the first open did.
-    h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // the file apart lets the caller's comparisons refuse that; emptying it then fails with the
+    // sharing violation itself (HostTruncate), whatever the host answers on such a handle.
+    h = OpenToTellApart(name);
     if (h == INVALID_HANDLE_VALUE) return HostFailureCode(ERROR_SHARING_VIOLATION, HostOp::Write);
+    return Adopt(h, file, true);
   }
   if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Write);
   return Adopt(h, file);
@@ -146,12 +167,17 @@ size_t HostWriteNoWait(HostFile file, const void* data, size_t size) {
 
 int HostClose(HostFile file, HostOp op) {
   HANDLE h = Handle(file);
-  if (file > kStdErr && file < kMaxFiles) Files[file] = nullptr;
+  if (file > kStdErr && file < kMaxFiles) {
+    Files[file] = nullptr;
+    TellsApartOnly[file] = false;
+  }
   if (!CloseHandle(h)) return Failure(op);
   return 0;
 }
 
 int HostTruncate(HostFile file, uint64_t size) {
+  if (file > kStdErr && file < kMaxFiles && TellsApartOnly[file])
+    return HostFailureCode(ERROR_SHARING_VIOLATION, HostOp::Write);
   HANDLE h = Handle(file);
   SetLastError(NO_ERROR);
   const DWORD type = GetFileType(h);
@@ -193,17 +219,13 @@ bool Identify(HANDLE h, uint64_t& volume, unsigned char (&id)[16]) {
   return true;
 }
 
-}  // namespace
-
-int HostSameFile(HostFile a, HostFile b, bool& same) {
-  same = false;
-  const HANDLE ha = Handle(a), hb = Handle(b);
+bool SameFileHandles(HANDLE ha, HANDLE hb) {
   uint64_t va, vb;
   unsigned char ia[16], ib[16];
   // A file without an identity (a pipe, a device) is no other file.
   if (GetFileType(ha) != FILE_TYPE_DISK || GetFileType(hb) != FILE_TYPE_DISK || !Identify(ha, va, ia) ||
       !Identify(hb, vb, ib))
-    return 0;
+    return false;
   // Wine cannot tell the volume of a handle the program inherited, and gives 0: there the
   // file's number alone decides, which at worst refuses a file that is not the same.
   if (va == 0 || vb == 0) va = vb;
@@ -212,7 +234,13 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
   std::memcpy(&ua, ia + 8, 8);
   std::memcpy(&lb, ib, 8);
   std::memcpy(&ub, ib + 8, 8);
-  same = SameIdentity({va, la}, {vb, lb}) && ua == ub;
+  return SameIdentity({va, la}, {vb, lb}) && ua == ub;
+}
+
+}  // namespace
+
+int HostSameFile(HostFile a, HostFile b, bool& same) {
+  same = SameFileHandles(Handle(a), Handle(b));
   return 0;
 }
 
