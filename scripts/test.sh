@@ -182,12 +182,21 @@ stage_sanitize() {
 stage_windows() {
   export WINEDEBUG=-all
   unset DISPLAY
+  # A prefix of this build's own: its server is this stage's alone, which no other run of the
+  # stage on the machine (another tree's) waits for or ends.
+  export WINEPREFIX=$PWD/build-windows/wine
+  mkdir -p "$WINEPREFIX"
+  wineserver -k 2> /dev/null || true  # one kept by a run cut short would be waited for below, for good
   wineboot --init < /dev/null > /dev/null 2>&1 || true
   wineserver -w
-  # One server for the whole stage, and its services started here with nothing of ours open: a
-  # server or service started by a test's program would keep that test's pipes open.
+  # One server for the whole stage, kept to its end, and its services started here with
+  # nothing of ours open: a server or service started by a test's program would keep that
+  # test's pipes open.
   wineserver -p > "$logs/wineserver.log" 2>&1  # its own chatter (object dumps) stays out of the log
   wineboot < /dev/null > /dev/null 2>&1 || true
+  # The starts wine failed and the process tests made again (tests/program_test_support.cpp).
+  export POUR_RESTART_LOG=$logs/wine-restarts
+  : > "$POUR_RESTART_LOG"
   local status=0
   { cmake --preset windows > /dev/null && cmake --build --preset windows -j "$jobs"; } || status=1
   [ $status -eq 0 ] && { count_ctest --test-dir build-windows || status=1; }
@@ -199,6 +208,9 @@ stage_windows() {
   [ $status -eq 0 ] && { check_zip windows build-windows run_windows_zip || status=1; }
   [ $status -eq 0 ] && { check_docs windows || status=1; }
   wineserver -k 2> /dev/null || true
+  stage_note=", $(wc -l < "$POUR_RESTART_LOG") wine starts made again"
+  sed 's/^/  started again: /' "$POUR_RESTART_LOG"
+  unset POUR_RESTART_LOG WINEPREFIX
   return $status
 }
 
@@ -262,13 +274,14 @@ for stage in "${stages[@]}"; do
   stage_passed=0
   stage_failed=0
   stage_skipped=0
+  stage_note=""  # what a stage adds to its summary line
   : > "$logs/skips"
   start=$SECONDS
   if "stage_$stage"; then
-    outcome[$stage]="ran: $(counts $stage_passed $stage_failed $stage_skipped) ($((SECONDS - start)) s)"
+    outcome[$stage]="ran: $(counts $stage_passed $stage_failed $stage_skipped) ($((SECONDS - start)) s$stage_note)"
   else
     [ "$stage_failed" -eq 0 ] && stage_failed=1  # a build that broke counts as one
-    outcome[$stage]="FAILED: $(counts $stage_passed $stage_failed $stage_skipped) ($((SECONDS - start)) s)"
+    outcome[$stage]="FAILED: $(counts $stage_passed $stage_failed $stage_skipped) ($((SECONDS - start)) s$stage_note)"
   fi
   # One line per reason a test was skipped for, with how many it was.
   outcome[$stage]+=$(sort "$logs/skips" | uniq -c | sort -rn |

@@ -632,16 +632,10 @@ TEST_F(Conversion, SameFileRefusalHoldsWhileTheNameChanges) {
       }
     }
   });
-  int run = 0, unstarted = 0;
+  int run = 0;
   RunResult r;
   for (; run < 400; ++run) {
     r = Run("hexpour", {"V"});
-    // Under wine a start now and then fails before the program runs (status 1, not even the
-    // banner): that run is made again, a few times at most. The input is checked every time.
-    if (UnderEmulator() && r.out.empty() && r.status == 1 && ReadFile("V.MEM") == input && ++unstarted <= 5) {
-      --run;
-      continue;
-    }
     if ((r.status != 0 && r.status != 2) || ReadFile("V.MEM") != input) break;
   }
   stop = true;

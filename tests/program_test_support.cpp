@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,31 @@ bool WaitForRead(pid_t pid, size_t bytes, double seconds) {
   return false;
 }
 
+bool WaitForBlockedWrite(pid_t pid, const std::string& path, double seconds) {
+  const auto deadline = Deadline(seconds);
+  const std::string process = "/proc/" + std::to_string(pid);
+  do {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(process + "/task", error)) {
+      // The call a blocked thread is in, and its first argument: "NUMBER 0xFD ...".
+      std::ifstream call(task.path() / "syscall");
+      long number = -1;
+      std::string fd;
+      if (!(call >> number >> fd) || number != SYS_write) continue;
+      std::ifstream state(task.path() / "stat");
+      std::string line;
+      std::getline(state, line);
+      const size_t end = line.rfind(')');
+      if (end == std::string::npos || line.compare(end, 3, ") S") != 0) continue;
+      const auto target =
+          std::filesystem::read_symlink(process + "/fd/" + std::to_string(std::stol(fd, nullptr, 16)), error);
+      if (!error && target == path) return true;
+    }
+    Pause();
+  } while (Clock::now() < deadline);
+  return false;
+}
+
 bool WaitForQueued(int reader, int bytes, double seconds) {
   const auto deadline = Deadline(seconds);
   do {
@@ -183,6 +209,7 @@ bool WaitForSize(const std::string& path, size_t size, double seconds) {
 }
 
 bool EndsWithin(Started& started, double seconds) {
+  if (started.ended) return true;
   const auto deadline = Deadline(seconds);
   do {
     int status;
@@ -198,6 +225,34 @@ bool EndsWithin(Started& started, double seconds) {
   kill(started.pid, SIGKILL);
   return false;
 }
+
+namespace {
+
+// Wine, on a loaded machine, now and then fails to start a program: status 1 and nothing
+// written, before the program's first step (a four-line program does the same). Such a start
+// is made again, this many times at most, under wine only, and each is logged where the test
+// script counts them (POUR_RESTART_LOG).
+constexpr int kWineRestarts = 5;
+
+bool UnderWine() { return UnderEmulator() && WindowsPrograms() && Environment("POUR_RUNNER").empty(); }
+
+void LogRestart(const std::string& how) {
+  const std::string log = Environment("POUR_RESTART_LOG");
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "?";
+  if (!log.empty()) std::ofstream(log, std::ios::app) << name << ": " << how << "\n";
+  std::fprintf(stderr, "%s: wine did not start the program (%s): started again\n", name.c_str(), how.c_str());
+}
+
+off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A status of its own: 1, not by a signal.
+bool EndedWithOne(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 1; }
+
+}  // namespace
 
 void ProgramTest::SetUp() {
   const std::string tmp = Environment("TMPDIR");
@@ -227,12 +282,57 @@ bool ProgramTest::Exists(const std::string& name) const {
 
 RunResult ProgramTest::Run(const std::string& program, const std::vector<std::string>& args,
                            const RunOptions& options) {
-  Started started = Start(program, args, options);
-  return Finish(started);
+  for (int restarts = 0;; ++restarts) {
+    const off_t stdoutBefore = options.stdoutFile.empty() ? -1 : SizeOf(options.stdoutFile);
+    Started started = Start(program, args, options);
+    RunResult r = Finish(started);
+    const bool nothingWritten =
+        r.out.empty() && (options.stdoutFile.empty() || SizeOf(options.stdoutFile) == stdoutBefore ||
+                          (!options.stdoutAppend && !options.stdoutReadWrite && SizeOf(options.stdoutFile) == 0));
+    if (!UnderWine() || restarts == kWineRestarts || r.signaled || r.status != 1 || !nothingWritten) return r;
+    LogRestart("status 1, nothing written");
+  }
 }
 
 Started ProgramTest::Start(const std::string& program, const std::vector<std::string>& args,
                            const RunOptions& options) {
+  for (int restarts = 0;; ++restarts) {
+    Started started = StartOnce(program, args, options);
+    // A test that goes on from here cannot make the run again: the start is made sure of here,
+    // where wine runs the program itself (no command in front). The program has started once
+    // wine has mapped its image; a run that ended before with status 1 and nothing written
+    // never did.
+    if (!UnderWine() || !options.prefix.empty() || started.pid <= 0 || restarts == kWineRestarts) return started;
+    if (!AwaitStart(started, ProgramPath(program)) || !EndedWithOne(started.status)) return started;
+    int queued = 0;
+    if (started.out >= 0 && ioctl(started.out, FIONREAD, &queued) == 0 && queued != 0) return started;
+    if (!options.stdoutFile.empty() && SizeOf(options.stdoutFile) > 0) return started;
+    if (started.out >= 0) close(started.out);
+    if (started.in >= 0) close(started.in);
+    LogRestart("ended with status 1 before its image was mapped");
+  }
+}
+
+bool ProgramTest::AwaitStart(Started& started, const std::string& executable) {
+  const std::string image = std::filesystem::weakly_canonical(executable).string();
+  const auto deadline = Deadline(120);
+  do {
+    int status;
+    if (waitpid(started.pid, &status, WNOHANG) == started.pid) {
+      started.ended = true;
+      started.status = status;
+      return true;
+    }
+    std::ifstream maps("/proc/" + std::to_string(started.pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.find(image) != std::string::npos) return false;
+    Pause();
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+Started ProgramTest::StartOnce(const std::string& program, const std::vector<std::string>& args,
+                               const RunOptions& options) {
   std::vector<std::string> command = ProgramCommand(program);
   if (options.asNobody) {
     // The build tree may not be open to other users.

@@ -61,6 +61,12 @@ class ProgramTest : public ::testing::Test {
   bool Exists(const std::string& name) const;
 
   std::string dir_;
+
+ private:
+  Started StartOnce(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
+  // Under wine, waits until `executable`'s image is mapped (false) or the run has ended (true,
+  // its status kept in `started`).
+  bool AwaitStart(Started& started, const std::string& executable);
 };
 
 // The program's executable: the one built beside the tests, or with POUR_EXE_DIR set,
@@ -109,6 +115,9 @@ bool WaitUntilBlocked(pid_t pid, double seconds = 10);
 
 // Whether `pid` has read `bytes` (of any of its files) within `seconds`.
 bool WaitForRead(pid_t pid, size_t bytes, double seconds = 10);
+
+// Whether a thread of `pid` is blocked in a write to the file at `path` within `seconds`.
+bool WaitForBlockedWrite(pid_t pid, const std::string& path, double seconds = 10);
 
 // Whether the pipe or FIFO read at `reader` holds at least `bytes` unread within `seconds`.
 bool WaitForQueued(int reader, int bytes, double seconds = 10);
