@@ -213,6 +213,58 @@ TEST_F(Interrupt, SignalWhileARecordWriteIsBlocked) {
   }
 }
 
+// Windows's console handler runs beside the main flow. Ctrl-C while a block of records is
+// handed over to a FIFO: the end is claimed, so that the main flow, once its write is let go,
+// stops there rather than hand over the next blocks beside the end. The end itself is held up
+// on a standard output nobody reads until the time limit, and the FIFO is drained only once it
+// is (past the claim): it gets the one block in flight, once and whole, and nothing after it.
+TEST_F(Interrupt, CtrlCWhileABlockIsHandedOverKeepsItOnceAndWhole) {
+  if (!WindowsPrograms()) GTEST_SKIP() << "only Windows's console handler runs beside the main flow";
+  constexpr uint32_t kLines = 3 * kRecordBlockSize / 4;
+  std::string input;
+  for (uint32_t i = 0; i < kLines; ++i) input += HexLine(i);
+  WriteFile("B.MEM", input);
+  const std::string records = Path("B.DAT"), console = Path("out");
+  ASSERT_EQ(mkfifo(records.c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(console.c_str(), 0666), 0);
+  const int reader = open(records.c_str(), O_RDONLY | O_NONBLOCK);
+  const int consoleReader = open(console.c_str(), O_RDONLY | O_NONBLOCK);
+  const int filler = open(console.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(consoleReader, 0);
+  ASSERT_GE(filler, 0);
+  while (write(filler, "FILL", 4) == 4) {
+  }
+  close(filler);
+  RunOptions o;
+  o.stdoutFile = console;
+  Started run = Start("hexpour", {"B"}, o);
+  // The FIFO full: the block's hand-over has begun and cannot end.
+  const bool handingOver = WaitForQueued(reader, fcntl(reader, F_GETPIPE_SZ));
+  if (handingOver) kill(run.pid, SIGINT);
+  const bool ending = handingOver && WaitForBlockedWrite(run.pid, console);
+  std::string taken;
+  char buffer[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (ssize_t n; ending && std::chrono::steady_clock::now() < deadline;) {
+    n = read(reader, buffer, sizeof buffer);
+    if (n == 0) break;  // the program has ended
+    if (n > 0) taken.append(buffer, static_cast<size_t>(n));
+    if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool ended = EndsWithin(run, 5);
+  const RunResult r = Finish(run);
+  close(reader);
+  close(consoleReader);
+  ASSERT_TRUE(handingOver) << "the program does not fill the FIFO";
+  ASSERT_TRUE(ending) << "the interrupted end did not write the console's text";
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(taken.size() % 4, 0u);
+  EXPECT_LE(taken.size(), kRecordBlockSize) << "blocks were handed over after the interruption";
+  EXPECT_TRUE(taken == Records(HexValues(kLines)).substr(0, taken.size())) << "the FIFO holds other bytes than the records";
+}
+
 // Records waiting in the program's block, then one skipped line so long (a hole in the file,
 // read as zeros) that the run is still in it when the signal comes, whatever the machine.
 class InterruptedEnd : public Interrupt {
