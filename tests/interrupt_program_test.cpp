@@ -49,8 +49,9 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
     unlink(fifo.c_str());
     std::filesystem::remove(Path("F.DAT"));
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    FifoWriter feeder(fifo);
     Started run = Start("hexpour", {"F"});
-    const int feed = OpenFifoWriter(fifo);
+    const int feed = feeder.Opened();
     ASSERT_GE(feed, 0) << "the program did not open its input";
     std::atomic<size_t> fed{0};
     std::atomic<bool> stop{false};
@@ -95,8 +96,9 @@ TEST_F(Interrupt, SignalInTheMiddleOfAConversionKeepsWholeRecords) {
 TEST_F(Interrupt, SignalWhileATrickleIsFedEndsAtOnce) {
   const std::string fifo = Path("T.MEM");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  FifoWriter feeder(fifo);
   Started run = Start("hexpour", {"T"});
-  const int feed = OpenFifoWriter(fifo);
+  const int feed = feeder.Opened();
   ASSERT_GE(feed, 0) << "the program did not open its input";
   std::atomic<bool> stop{false};
   std::thread writer([&] {
@@ -159,8 +161,9 @@ TEST_F(Interrupt, IgnoredInterruptStaysIgnored) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   RunOptions o;
   o.prefix = {"sh", "-c", "trap '' INT; exec \"$0\" \"$@\""};
+  FifoWriter feeder(fifo);
   Started run = Start("hexpour", {"G"}, o);
-  const int feed = OpenFifoWriter(fifo);
+  const int feed = feeder.Opened();
   ASSERT_GE(feed, 0);
   ASSERT_TRUE(WaitUntilBlocked(run.pid));
   kill(run.pid, SIGINT);

@@ -103,22 +103,39 @@ void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
 }  // namespace
 
-int OpenFifoWriter(const std::string& path, double seconds) {
-  // A blocking open, which returns the moment a reader opens: a reader that opens without
-  // waiting for a writer (wine does) would otherwise read the end of the input first.
-  std::atomic<int> fd{-1};
-  std::thread opener([&] { fd = open(path.c_str(), O_WRONLY | O_CLOEXEC); });
+FifoWriter::FifoWriter(const std::string& path) : path_(path) {
+  opener_ = std::thread([this] {
+    tid_ = gettid();
+    fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  });
+  // Not before the open waits in the kernel, where it already counts as the FIFO's writer.
+  const auto deadline = Deadline(10);
+  do {
+    if (tid_ != 0) {
+      std::ifstream call("/proc/self/task/" + std::to_string(tid_) + "/syscall");
+      long number = -1;
+      if (call >> number && (number == SYS_openat || number == SYS_open)) return;
+    }
+    Pause();
+  } while (fd_ < 0 && Clock::now() < deadline);
+}
+
+FifoWriter::~FifoWriter() {
+  if (!opener_.joinable()) return;
+  // No reader came: be one, so that the open returns.
+  const int unblock = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  opener_.join();
+  if (fd_ >= 0) close(fd_);
+  if (unblock >= 0) close(unblock);
+}
+
+int FifoWriter::Opened(double seconds) {
   const auto deadline = Deadline(seconds);
-  while (fd < 0 && Clock::now() < deadline) Pause();
-  if (fd < 0) {
-    // No reader came: be one, so that the open returns, and give up.
-    const int unblock = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    opener.join();
-    if (fd >= 0) close(fd);
-    if (unblock >= 0) close(unblock);
-    return -1;
-  }
-  opener.join();
+  while (fd_ < 0 && Clock::now() < deadline) Pause();
+  if (fd_ < 0 || !opener_.joinable()) return -1;
+  opener_.join();
+  const int fd = fd_;
+  fd_ = -1;  // the caller's now
   return fd;
 }
 
@@ -299,10 +316,11 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
   for (int restarts = 0;; ++restarts) {
     Started started = StartOnce(program, args, options);
     // A test that goes on from here cannot make the run again: the start is made sure of here,
-    // where wine runs the program itself (no command in front). The program has started once
-    // wine has mapped its image; a run that ended before with status 1 and nothing written
-    // never did.
-    if (!UnderWine() || !options.prefix.empty() || started.pid <= 0 || restarts == kWineRestarts) return started;
+    // where wine runs the program itself from the build (no command in front, no copy). The
+    // program has started once wine has mapped its image; a run that ended before that with
+    // status 1 and nothing written never did (wine's failed starts end there).
+    if (!UnderWine() || !options.prefix.empty() || options.asNobody || started.pid <= 0 || restarts == kWineRestarts)
+      return started;
     if (!AwaitStart(started, ProgramPath(program)) || !EndedWithOne(started.status)) return started;
     int queued = 0;
     if (started.out >= 0 && ioctl(started.out, FIONREAD, &queued) == 0 && queued != 0) return started;

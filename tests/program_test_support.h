@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct RunOptions {
@@ -103,8 +105,26 @@ bool HaveTool(const std::string& tool);
 // Whether strace may trace here (a container may forbid ptrace); asked once.
 bool CanTrace();
 
-// The writing end of the FIFO `path`, opened once a reader has it open, or -1 after `seconds`.
-int OpenFifoWriter(const std::string& path, double seconds = 10);
+// The writing end of the FIFO `path`, by a blocking open that returns the moment a reader opens.
+// Made before the program that reads the FIFO is started: the open is waiting in the kernel
+// when the constructor returns, so that a reader that opens without waiting for a writer (wine
+// does) finds one there rather than the end of the input.
+class FifoWriter {
+ public:
+  explicit FifoWriter(const std::string& path);
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+  ~FifoWriter();
+  // The descriptor, once a reader has opened the FIFO (the caller's to close), or -1 after
+  // `seconds`.
+  int Opened(double seconds = 10);
+
+ private:
+  std::string path_;
+  std::atomic<int> fd_{-1};
+  std::atomic<pid_t> tid_{0};
+  std::thread opener_;
+};
 
 // The process of `tracer` (strace, started by the test) that runs `executable`, once it has
 // started it, or -1 after `seconds`.

@@ -26,8 +26,9 @@ class SlowInput : public ProgramTest {
   Started StartPaused(const std::string& program, const std::string& name, const std::string& first) {
     const std::string fifo = Path(name + (program == "hexpour" ? ".MEM" : ".DEC"));
     EXPECT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    FifoWriter writer(fifo);
     Started run = Start(program, {name});
-    writer_ = OpenFifoWriter(fifo);
+    writer_ = writer.Opened();
     EXPECT_GE(writer_, 0) << "the program did not open its input";
     if (writer_ >= 0) {
       EXPECT_EQ(write(writer_, first.data(), first.size()), static_cast<ssize_t>(first.size()));
