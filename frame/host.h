@@ -45,9 +45,7 @@ enum class HostOp { Read, Write, Open };
 int HostFailureCode(int hostError, HostOp op);
 
 // Opens an existing file for reading. A directory, or a name the host cannot take (one holding
-// a NUL byte), fails too. Where the file cannot be opened but standard output is that file, a
-// host may give a file that only tells it apart (Windows): the caller's standard-output
-// comparison then refuses it, before anything is written there.
+// a NUL byte), fails too.
 int HostOpenRead(const std::string& name, HostFile& file);
 
 // Opens `name` for writing, creating it with ordinary permissions when it does not exist. An

@@ -15,7 +15,7 @@ namespace {
 // Open files by number: 0, 1 and 2 are the standard handles.
 constexpr int kMaxFiles = 8;
 HANDLE Files[kMaxFiles] = {};
-// Opened with no access to the data, only to tell the file apart (HostCreate, HostOpenRead).
+// Opened with no access to the data, only to tell the file apart (HostCreate).
 bool TellsApartOnly[kMaxFiles] = {};
 
 HANDLE Handle(HostFile file) {
@@ -94,17 +94,8 @@ int HostOpenRead(const std::string& name, HostFile& file) {
   // A directory cannot be opened this way: access denied.
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) return Adopt(h, file);
-  // Standard output may be the file that cannot be opened (held without read sharing, or
-  // readable by nobody): then the file is told apart by name, and handed on for the caller's
-  // standard-output comparison to refuse, so that not even the open's message lands in it.
-  const DWORD error = GetLastError();
-  h = OpenToTellApart(name);
-  if (h != INVALID_HANDLE_VALUE) {
-    if (SameFileHandles(GetStdHandle(STD_OUTPUT_HANDLE), h)) return Adopt(h, file, true);
-    CloseHandle(h);
-  }
-  return HostFailureCode(static_cast<int>(error), HostOp::Open);
+  if (h == INVALID_HANDLE_VALUE) return Failure(HostOp::Open);
+  return Adopt(h, file);
 }
 
 int HostCreate(const std::string& name, HostFile& file) {
@@ -244,17 +235,15 @@ int HostSameFile(HostFile a, HostFile b, bool& same) {
   return 0;
 }
 
+// A handle that only tells the file apart is had where reading is denied or not shared.
 int HostSameFileAsName(HostFile file, const std::string& name, bool& same) {
   same = false;
   if (HasNul(name)) return 0;
-  // A handle that only tells the file apart is had where reading is denied or not shared.
-  HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HostFile named;
-  if (h == INVALID_HANDLE_VALUE || Adopt(h, named) != 0) return 0;  // nothing to tell the file by
-  const int code = HostSameFile(file, named, same);
-  (void)HostClose(named, HostOp::Read);
-  return code;
+  const HANDLE h = OpenToTellApart(name);
+  if (h == INVALID_HANDLE_VALUE) return 0;  // nothing to tell the file by
+  same = SameFileHandles(Handle(file), h);
+  CloseHandle(h);
+  return 0;
 }
 
 int HostSkipBack(HostFile file, size_t count) {
