@@ -1,10 +1,11 @@
 // The span pass: a large regular file converted on several threads, with the single pass's
 // outcome by construction.
 //
-//  - One reader thread makes exactly the single pass's reads, in the same order and sizes: the
-//    bytes of an unfinished line move to the front of the next block, a line longer than the
-//    look is passed over read after read, byte 26 ends the reading. A read failure, a short read
-//    or a file that grows or shrinks therefore meets it at the single pass's point.
+//  - One reader thread makes the single pass's reads, in the same order and sizes: the bytes of
+//    an unfinished line move to the front of the next block, a line longer than the look is
+//    passed over read after read. A read failure, a short read or a file that grows or shrinks
+//    therefore meets it at the single pass's point. Only where byte 26 ends the input before a
+//    block's last line end does the reader read on, unseen: the spans behind it are not given.
 //  - Each block's whole lines are one span. A worker converts a span with the single pass's
 //    per-line loop (fast path and plain path) into the span's own record buffer, which holds
 //    every record a span can give, and stops at its first bad line.
@@ -89,6 +90,7 @@ struct Slot {
   uint64_t Lines = 0;
   bool Stopped = false;
   bool StoppedLast = false;  // at the span's last line
+  bool Marked = false;       // byte 26 ended the input in the span
   size_t RecordBytes = 0;
 };
 
@@ -145,6 +147,7 @@ class Pass {
         }
         return Finish({SpanEnd::BadLine, lines, 0});
       }
+      if (slot.Marked) return Finish({SpanEnd::Input, lines, 0});
       if (slot.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, slot.ReadCode});
       if (slot.Last) return Finish({SpanEnd::Input, lines, 0});
       slot.Taken.Set(seq + 1);
@@ -191,6 +194,7 @@ class Pass {
       slot.Lines = run.Count;
       slot.Stopped = run.Stopped;
       slot.StoppedLast = run.Stopped && in.Position == in.End;
+      slot.Marked = !run.Stopped && in.Position != in.End;
       slot.RecordBytes = fill.load(std::memory_order_relaxed);
       slot.Converted.Set(seq + 1);
     }
@@ -258,15 +262,17 @@ class Pass {
           ++begin;
         }
       }
-      const size_t look = std::max(begin, fresh);
-      if (const void* mark = std::memchr(buffer + look, kEndOfFileMark, end - look)) {
+      // The last line end of the block, or a byte 26 behind it, which ends the input there.
+      // A byte 26 before that line end is met by the worker: the reads behind it are not
+      // looked at, which spares the reader a look at every byte.
+      size_t lineEnd = end;
+      while (lineEnd > begin && buffer[lineEnd - 1] != kCr && buffer[lineEnd - 1] != kEndOfFileMark) --lineEnd;
+      if (lineEnd > begin && buffer[lineEnd - 1] == kEndOfFileMark) {
         slot.Begin = begin;
-        slot.End = static_cast<size_t>(static_cast<const unsigned char*>(mark) - buffer) + 1;
+        slot.End = end;
         slot.Last = true;
         return;
       }
-      size_t lineEnd = end;
-      while (lineEnd > begin && buffer[lineEnd - 1] != kCr) --lineEnd;
       if (lineEnd > begin) {
         if (lineEnd == end) {
           carry.DropLf = true;

@@ -22,11 +22,12 @@ std::string Repeat(const std::string& s, size_t n) {
 constexpr size_t kCapacities[] = {kLineLook + 1, kLineLook + 37, 2 * kLineLook + 5, 1200};
 constexpr size_t kReadSizes[] = {1, 5, 255, 257, 100000};
 
-// The span pass reads as the single pass does, read for read; past a bad line, where the single
-// pass stops, it may have read on.
-void ExpectSameReads(const LoopOutcome& spans, const LoopOutcome& single, const std::string& what) {
+// The span pass reads as the single pass does, read for read; past a bad line or byte 26, where
+// the single pass stops, it may have read on.
+void ExpectSameReads(const std::string& bytes, const LoopOutcome& spans, const LoopOutcome& single,
+                     const std::string& what) {
   ASSERT_GE(spans.reads.size(), single.reads.size()) << what;
-  if (!single.bad) {
+  if (!single.bad && bytes.find('\x1a') == std::string::npos) {
     ASSERT_EQ(spans.reads.size(), single.reads.size()) << what;
   }
   for (size_t i = 0; i < single.reads.size(); ++i) ASSERT_EQ(spans.reads[i], single.reads[i]) << what << ", read " << i;
@@ -44,7 +45,7 @@ void ExpectSameAsSinglePass(const ConverterVariant& variant, const std::string& 
                                   " workers";
         const LoopOutcome spans = loop.runSpans(bytes, readSize, capacity, workers);
         ASSERT_EQ(spans, single) << where;
-        ExpectSameReads(spans, loop.run(bytes, readSize, capacity), where);
+        ExpectSameReads(bytes, spans, loop.run(bytes, readSize, capacity), where);
       }
     }
   }
@@ -136,7 +137,7 @@ TEST(SpanPass, RandomLinesAtRandomCuts) {
                                 std::to_string(capacity) + ", reads of " + std::to_string(readSize);
       const LoopOutcome spans = loop.runSpans(bytes, readSize, capacity, workers);
       ASSERT_EQ(spans, single) << where;
-      ExpectSameReads(spans, loop.run(bytes, readSize, capacity), where);
+      ExpectSameReads(bytes, spans, loop.run(bytes, readSize, capacity), where);
     }
   }
 }
