@@ -1,20 +1,23 @@
 // The span pass: a large regular file converted on several threads, with the single pass's
 // outcome by construction.
 //
-//  - One reader thread makes the single pass's reads, in the same order and sizes: the bytes of
-//    an unfinished line move to the front of the next block, a line longer than the look is
-//    passed over read after read. A read failure, a short read or a file that grows or shrinks
-//    therefore meets it at the single pass's point. Only where byte 26 ends the input before a
-//    block's last line end does the reader read on, unseen: the spans behind it are not given.
-//  - Each block's whole lines are one span. A worker converts a span with the single pass's
-//    per-line loop (fast path and plain path) into the span's own record buffer, which holds
-//    every record a span can give, and stops at its first bad line.
+//  - The workers take turns at reading: block n is read by worker n mod W, once the read of
+//    block n - 1 is done, so that the reads are the single pass's, in the same order and sizes:
+//    the bytes of an unfinished line move to the front of the next block, a line longer than
+//    the look is passed over read after read. A read failure, a short read or a file that grows
+//    or shrinks therefore meets the pass at the single pass's point. Each block lands in the
+//    cache of the worker that converts it, and no other core touches it.
+//  - Each block's whole lines are one span, which its worker converts with the single pass's
+//    per-line loop (fast path and plain path) into a record buffer of the span's own, holding
+//    every record a span can give; it stops at the span's first bad line.
 //  - The caller's thread takes the spans in input order: their records go to it in order, so
 //    that it writes them in the single pass's block writes; the first span that stopped, failed
-//    its read or ended the input ends the pass. Nothing a later span converted is given.
+//    its read or ended the input ends the pass. Nothing a later span converted is given. Only
+//    where byte 26 ends the input before a block's last line end is the reading taken on,
+//    unseen: the spans behind the mark are not given.
 //  - The threads take no signals: the caller's thread keeps the process's ends, and an
 //    interrupted end settles only what the caller's thread was given.
-//  - Memory: a fixed ring of slots, two for each worker and two more; the file's size adds none.
+//  - Memory: two slots a worker, each a block and its records; the file's size adds none.
 #include "converter/span_pass.h"
 
 #include <algorithm>
@@ -34,12 +37,15 @@
 namespace {
 
 constexpr uint32_t kStopping = ~uint32_t{0};
+constexpr uint32_t kNotStarted = kStopping - 1;
 
 // The blocks a slot has been handed on for (the last one's number and one more): a count that
 // only grows, so that a thread waits for the one value it needs. Looked at without the lock;
 // the lock and the wake-up are paid only where a thread waits.
 class Count {
  public:
+  explicit Count(uint32_t value = 0) : value_(value) {}
+
   // A count that is stopping stays so: the reader may still hand a block on after the stop.
   void Set(uint32_t value) {
     uint32_t now = value_.load();
@@ -51,8 +57,14 @@ class Count {
   }
 
   // Waits for `value`; false once the pass is stopping.
-  bool Await(uint32_t value) {
+  // `spins`: how often to look again, giving the processor up between looks, before sleeping:
+  // where the wait is short and on the way of every block.
+  bool Await(uint32_t value, unsigned spins = 0) {
     uint32_t now = value_.load(std::memory_order_acquire);
+    for (; spins != 0 && now != value && now != kStopping; --spins) {
+      std::this_thread::yield();
+      now = value_.load(std::memory_order_acquire);
+    }
     if (now != value && now != kStopping) {
       std::unique_lock lock(lock_);
       waiting_.fetch_add(1);
@@ -72,12 +84,11 @@ class Count {
   std::condition_variable changed_;
 };
 
-// A slot goes from the reader to a worker to the caller's thread and back to the reader.
+// A slot goes from its worker to the caller's thread and back.
 struct Slot {
   unsigned char* Input = nullptr;
   unsigned char* Records = nullptr;
-  Count Read;       // the reader's: the block is in the slot
-  Count Converted;  // the worker's: its records are
+  Count Converted;  // the worker's: the block is read and its records are in the slot
   Count Taken;      // the caller's: the slot is free again
   // The reader's: the span's bytes [Begin, End) are whole lines; the last may run on past End
   // (a line longer than the look, or the input's last line).
@@ -105,7 +116,7 @@ size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRec
 class Pass {
  public:
   explicit Pass(const SpanPassSetup& setup)
-      : setup_(setup), count_(2 * setup.Workers + 2), slots_(new (std::nothrow) Slot[count_]) {
+      : setup_(setup), count_(2 * setup.Workers), slots_(new (std::nothrow) Slot[count_]) {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
     // Not cleared: a page is taken only when a span first uses it.
     if (slots_ != nullptr) memory_.reset(new (std::nothrow) unsigned char[per * count_]);
@@ -122,14 +133,17 @@ class Pass {
     HostHoldSignals();
     bool started = true;
     try {
-      for (unsigned i = 0; i < setup_.Workers; ++i) threads_.emplace_back([this] { Convert(); });
-      threads_.emplace_back([this] { Read(); });
+      for (unsigned i = 0; i < setup_.Workers; ++i) threads_.emplace_back([this, i] { Work(i); });
     } catch (const std::exception&) {  // no thread, or no memory for one
       started = false;
     }
     HostReleaseSignals();
-    if (!started) Stop();
-    return started;
+    if (!started) {
+      Stop();  // nothing was read: the file is whole for the single pass
+      return false;
+    }
+    turn_.Set(0);
+    return true;
   }
 
   SpanOutcome Consume() {
@@ -155,7 +169,11 @@ class Pass {
   }
 
  private:
-  Slot& SlotOf(uint32_t seq) { return slots_[seq % count_]; }
+  // Block n's slot: one of its worker's two, in turn.
+  Slot& SlotOf(uint32_t seq) {
+    const uint32_t workers = setup_.Workers;
+    return slots_[2 * (seq % workers) + seq / workers % 2];
+  }
 
   Slot& Converted(uint32_t seq) {
     Slot& slot = SlotOf(seq);
@@ -168,22 +186,27 @@ class Pass {
     return outcome;
   }
 
-  // Every thread waits on a count of some slot: each count is set to the stop and woken.
+  // Every worker waits for its turn to read or for a slot: each count is set to the stop.
   void Stop() {
-    for (size_t i = 0; i < count_; ++i) {
-      slots_[i].Read.Set(kStopping);
-      slots_[i].Taken.Set(kStopping);
-    }
+    turn_.Set(kStopping);
+    for (size_t i = 0; i < count_; ++i) slots_[i].Taken.Set(kStopping);
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
 
-  void Convert() {
-    for (;;) {
-      // Each worker takes the next block there is; the reader may not have read it yet.
-      const uint32_t seq = nextConvert_.fetch_add(1, std::memory_order_relaxed);
+  // Worker `first`: blocks first, first + W, first + 2W, ..., each read in its turn and
+  // converted.
+  void Work(uint32_t first) {
+    const uint32_t workers = setup_.Workers;
+    for (uint32_t seq = first;; seq += workers) {
       Slot& slot = SlotOf(seq);
-      if (!slot.Read.Await(seq + 1)) return;
+      if (seq >= count_ && !slot.Taken.Await(seq - static_cast<uint32_t>(count_) + 1)) return;
+      // The turn comes back to a worker as soon as it has read: a short wait, looked for often.
+      if (!turn_.Await(seq, kTurnSpins)) return;
+      if (readingOver_) return;  // a block before was the last
+      FillSlot(slot, carry_);
+      readingOver_ = slot.Last;
+      turn_.Set(seq + 1);
       std::atomic<size_t> fill{0};
       LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
       InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
@@ -207,18 +230,6 @@ class Pass {
     bool Skipping = false;  // inside a line longer than the look, whose text a span has had
     bool DropLf = false;    // the last block ended with a CR: an LF that comes next is dropped
   };
-
-  void Read() {
-    Carry carry;
-    for (uint32_t seq = 0;; ++seq) {
-      Slot& slot = SlotOf(seq);
-      if (seq >= count_ && !slot.Taken.Await(seq - static_cast<uint32_t>(count_) + 1)) return;
-      FillSlot(slot, carry);
-      const bool last = slot.Last;
-      slot.Read.Set(seq + 1);
-      if (last) return;
-    }
-  }
 
   // Reads until the slot holds a span, or the input ends.
   void FillSlot(Slot& slot, Carry& carry) {
@@ -300,7 +311,12 @@ class Pass {
   std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<unsigned char[]> memory_;
   std::vector<std::thread> threads_;
-  std::atomic<uint32_t> nextConvert_{0};
+  // The reading goes from worker to worker: the block whose read is next, and the state the
+  // reads hand on, which only the worker whose turn it is touches.
+  static constexpr unsigned kTurnSpins = 2000;
+  Count turn_{kNotStarted};  // no block is read before every worker is there
+  Carry carry_;
+  bool readingOver_ = false;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -156,12 +157,12 @@ TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
     return o;
   };
   EXPECT_EQ(ThreadsStarted("W", with("1")), 0);
-  EXPECT_EQ(ThreadsStarted("W", with("2")), 3);  // two workers and the reader
-  EXPECT_EQ(ThreadsStarted("W", with("7")), 8);
+  EXPECT_EQ(ThreadsStarted("W", with("2")), 2);  // the workers, which read in turn
+  EXPECT_EQ(ThreadsStarted("W", with("7")), 7);
   if (usable >= 2) {
-    EXPECT_EQ(ThreadsStarted("W", with(nullptr)), static_cast<int>(usable) + 1);
-    EXPECT_EQ(ThreadsStarted("W", with("many")), static_cast<int>(usable) + 1);
-    EXPECT_EQ(ThreadsStarted("W", with("0")), static_cast<int>(usable) + 1);
+    EXPECT_EQ(ThreadsStarted("W", with(nullptr)), static_cast<int>(usable));
+    EXPECT_EQ(ThreadsStarted("W", with("many")), static_cast<int>(usable));
+    EXPECT_EQ(ThreadsStarted("W", with("0")), static_cast<int>(usable));
   }
   EXPECT_EQ(ThreadsStarted("S", with("4")), 0);
   if (HaveTool("taskset")) {
@@ -171,7 +172,7 @@ TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
     RunOptions two = with(nullptr);
     two.prefix = {"taskset", "-c", "0,1"};
     if (usable >= 2) {
-      EXPECT_EQ(ThreadsStarted("W", two), 3);
+      EXPECT_EQ(ThreadsStarted("W", two), 2);
     }
   }
   const std::string single = ReadFile("W.DAT");
@@ -221,35 +222,72 @@ TEST_F(ThreadedRun, BlockWritesAsWithOneThread) {
   EXPECT_EQ(writes("3"), single);
 }
 
+// strace counts a thread's own calls: the threaded run's read that is the file's n-th, as the
+// ordinal of the thread's own reads that `inject=...:when=` takes, where that injection fails no
+// other thread's read before it (each thread's read of that ordinal fails); 0 where none is.
+size_t ThreadOrdinal(const std::string& trace, size_t nth) {
+  std::istringstream lines(trace);
+  std::vector<std::string> threads;  // the thread of each read, in the file's order
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" read(") != std::string::npos) threads.push_back(line.substr(0, line.find(' ')));
+  }
+  if (nth == 0 || nth > threads.size()) return 0;
+  size_t ordinal = 0;
+  for (size_t i = 0; i < nth; ++i) ordinal += threads[i] == threads[nth - 1];
+  std::map<std::string, size_t> before;
+  for (size_t i = 0; i + 1 < nth; ++i) {
+    if (++before[threads[i]] == ordinal) return 0;
+  }
+  return ordinal;
+}
+
+// A read failure is met at the same read as with one thread: the same status, report and
+// records. The workers read in turn, so the file's reads are the single pass's; the injection
+// is aimed at the same one through the thread that makes it.
 TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("R.MEM", HexWords(kLarge));
   WriteFile("L.MEM", HexWords(kLarge / 2) + std::string(3 * kInputBlockSize, '1') + "\r\n" + HexWords(kLarge / 2));
-  // The reads of the file: the first, one in the middle, the last with bytes, the one at its
-  // end; and, for L, a read inside a bad line that runs over several blocks, which the single
-  // pass makes before it tells the line bad.
   ExpectLarge("R.MEM");
   ExpectLarge("L.MEM");
+  constexpr const char* kWorkers = "4";
+  std::map<std::string, std::string> traces;
+  for (const std::string name : {"R", "L"}) {
+    RunOptions o;
+    o.prefix = {"strace", "-f", "-qq", "-o", Path(".trace"), "-P", Path(name + ".MEM"), "-e", "trace=read"};
+    Convert("hexpour", name, kWorkers, o);
+    traces[name] = ReadFile(".trace");
+  }
+  // The reads of the file: the first, two in the middle, the last with bytes, the one at its
+  // end; and, for L, reads inside a bad line that runs over several blocks, which the single
+  // pass makes before it tells the line bad.
   const size_t reads = kLarge / kInputBlockSize;
   const struct {
     const char* name;
     size_t read;
     const char* error;
   } cases[] = {
-      {"R", 1, "EIO"},         {"R", reads / 2, "EIO"},          {"R", reads, "EIO"},
-      {"R", reads + 1, "EIO"}, {"R", reads / 2, "EACCES"},       {"L", reads / 2 + 2, "EIO"},
-      {"L", reads / 2 + 4, "EIO"},
+      {"R", 1, "EIO"},        {"R", reads / 2, "EIO"},     {"R", reads / 2 + 1, "EACCES"}, {"R", reads, "EIO"},
+      {"R", reads + 1, "EIO"}, {"L", reads / 2 + 1, "EIO"}, {"L", reads / 2 + 2, "EIO"},
   };
   for (const auto& c : cases) {
-    RunOptions o;
-    // Only the reads of the input are counted, whatever else a runtime reads.
-    o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", Path(std::string(c.name) + ".MEM"), "-e", "trace=read",
-                "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(c.read)};
-    SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(c.read));
-    const Outcome single = Convert("hexpour", c.name, "1", o);
+    // The read itself, or the next one the injection can be aimed at alone.
+    size_t read = c.read, ordinal = 0;
+    for (; read < c.read + 8 && ordinal == 0; ++read) ordinal = ThreadOrdinal(traces[c.name], read);
+    --read;
+    SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(read) + " (its thread's " + std::to_string(ordinal) + ")");
+    ASSERT_NE(ordinal, 0u) << "no read near " << c.read << " can be aimed at";
+    auto failing = [&](size_t when) {
+      RunOptions o;
+      // Only the reads of the input are counted, whatever else a runtime reads.
+      o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", Path(std::string(c.name) + ".MEM"), "-e", "trace=read",
+                  "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(when)};
+      return o;
+    };
+    const Outcome single = Convert("hexpour", c.name, "1", failing(read));
     EXPECT_NE(single.run.status, 0);
-    const Outcome threaded = Convert("hexpour", c.name, "4", o);
+    const Outcome threaded = Convert("hexpour", c.name, kWorkers, failing(ordinal));
     EXPECT_EQ(threaded.run.status, single.run.status);
     EXPECT_EQ(threaded.run.out, single.run.out);
     EXPECT_TRUE(threaded.records == single.records) << threaded.records.size() << " bytes, not " << single.records.size();
@@ -316,6 +354,9 @@ TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
 // Only the program's own thread takes signals: every thread it starts blocks them from its start.
 TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
   SKIP_UNDER_EMULATOR();
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer blocks and defers signals in every thread itself";
+#endif
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("T.MEM", HexWords(kLarge));
   RunOptions o;
@@ -326,7 +367,7 @@ TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
   const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
   ASSERT_GT(program, 0);
   std::vector<std::string> masks;
-  for (int waited = 0; masks.size() < 5 && waited < 1000; ++waited) {
+  for (int waited = 0; masks.size() < 4 && waited < 1000; ++waited) {
     masks.clear();
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/task", error)) {
@@ -340,7 +381,7 @@ TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
   kill(program, SIGTERM);
   ASSERT_TRUE(EndsWithin(run, 20));
   Finish(run);
-  ASSERT_EQ(masks.size(), 5u) << "the program's thread, three workers and the reader";
+  ASSERT_EQ(masks.size(), 4u) << "the program's thread and three workers";
   const unsigned long long interrupts = (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1)) | (1ull << (SIGTERM - 1)) |
                                         (1ull << (SIGHUP - 1));
   for (const std::string& mask : masks) {
