@@ -116,7 +116,7 @@ size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRec
 class Pass {
  public:
   explicit Pass(const SpanPassSetup& setup)
-      : setup_(setup), count_(2 * setup.Workers), slots_(new (std::nothrow) Slot[count_]) {
+      : setup_(setup), count_(size_t{2} * setup.Workers), slots_(new (std::nothrow) Slot[count_]) {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
     // Not cleared: a page is taken only when a span first uses it.
     if (slots_ != nullptr) memory_.reset(new (std::nothrow) unsigned char[per * count_]);
