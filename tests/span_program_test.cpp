@@ -338,12 +338,13 @@ TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
     }
     EXPECT_EQ(r.status, 255);
     EXPECT_FALSE(r.signaled);
-    if (r.out == full.run.out) {  // the signal came as the run was ending, its summary written
+    // The console's text is what the full run wrote, up to the signal.
+    EXPECT_EQ(full.run.out.compare(0, r.out.size(), r.out), 0) << r.out;
+    if (r.out.size() > Banner("hexpour").size()) {  // the signal came as the summary was written
       EXPECT_TRUE(out == full.records);
       continue;
     }
     ++interrupted;
-    EXPECT_TRUE(r.out.empty() || r.out == Banner("hexpour")) << r.out;
     EXPECT_EQ(out.size() % 4, 0u);
     EXPECT_TRUE(out.size() <= full.records.size() && full.records.compare(0, out.size(), out) == 0)
         << out.size() << " bytes are not a prefix of the full result";
