@@ -39,14 +39,14 @@ namespace {
 constexpr uint32_t kStopping = ~uint32_t{0};
 constexpr uint32_t kNotStarted = kStopping - 1;
 
-// The blocks a slot has been handed on for (the last one's number and one more): a count that
-// only grows, so that a thread waits for the one value it needs. Looked at without the lock;
-// the lock and the wake-up are paid only where a thread waits.
+// A count of blocks that only grows (a slot's hand-ons: the last block's number and one more;
+// the turn to read), so that a thread waits for the one value it needs. Looked at without the
+// lock; the lock and the wake-up are paid only where a thread waits.
 class Count {
  public:
   explicit Count(uint32_t value = 0) : value_(value) {}
 
-  // A count that is stopping stays so: the reader may still hand a block on after the stop.
+  // A count that is stopping stays so: a worker may still hand a block on after the stop.
   void Set(uint32_t value) {
     uint32_t now = value_.load();
     while (now != kStopping && !value_.compare_exchange_weak(now, value)) {
@@ -90,14 +90,14 @@ struct Slot {
   unsigned char* Records = nullptr;
   Count Converted;  // the worker's: the block is read and its records are in the slot
   Count Taken;      // the caller's: the slot is free again
-  // The reader's: the span's bytes [Begin, End) are whole lines; the last may run on past End
+  // From the read: the span's bytes [Begin, End) are whole lines; the last may run on past End
   // (a line longer than the look, or the input's last line).
   size_t Begin = 0;
   size_t End = 0;
   bool Last = false;    // no span follows
   bool RunsOn = false;  // the last line runs on past End: a line longer than the look
   int ReadCode = 0;     // the read after the span failed with this code
-  // The worker's.
+  // From the conversion.
   uint64_t Lines = 0;
   bool Stopped = false;
   bool StoppedLast = false;  // at the span's last line
@@ -223,7 +223,7 @@ class Pass {
     }
   }
 
-  // The reader's state between blocks, as the single pass's input block keeps it.
+  // The reading's state between blocks, as the single pass's input block keeps it.
   struct Carry {
     unsigned char Bytes[kLineLook];
     size_t Length = 0;     // an unfinished line, shorter than the look, moves to the next block
