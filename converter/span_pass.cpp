@@ -275,7 +275,7 @@ class Pass {
       }
       // The last line end of the block, or a byte 26 behind it, which ends the input there.
       // A byte 26 before that line end is met by the worker: the reads behind it are not
-      // looked at, which spares the reader a look at every byte.
+      // looked at, which spares the reading a look at every byte.
       size_t lineEnd = end;
       while (lineEnd > begin && buffer[lineEnd - 1] != kCr && buffer[lineEnd - 1] != kEndOfFileMark) --lineEnd;
       if (lineEnd > begin && buffer[lineEnd - 1] == kEndOfFileMark) {
