@@ -220,6 +220,7 @@ markdown() {  # markdown DOC
   local gitDir
   gitDir=$(git -C "$source" rev-parse --absolute-git-dir 2> /dev/null) || gitDir=
   [ -n "$gitDir" ] && unignored "$gitDir" "$work/copy" > "$work/unignored.before"
+  [ -n "$gitDir" ] || echo "note: $name: not in a git tree (or no git), so what its commands leave is not looked at"
   session_run "$work/copy"
   if [ -n "$gitDir" ]; then
     unignored "$gitDir" "$work/copy" > "$work/unignored.after"
