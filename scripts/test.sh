@@ -194,7 +194,8 @@ stage_windows() {
   # test's pipes open.
   wineserver -p > "$logs/wineserver.log" 2>&1  # its own chatter (object dumps) stays out of the log
   wineboot < /dev/null > /dev/null 2>&1 || true
-  # The starts wine failed and the process tests made again (tests/program_test_support.cpp).
+  # The starts wine failed and that were made again: by the process tests
+  # (tests/program_test_support.cpp) and by tests/wine_start.sh for every other wine run.
   export POUR_RESTART_LOG=$logs/wine-restarts
   : > "$POUR_RESTART_LOG"
   local status=0
@@ -205,8 +206,15 @@ stage_windows() {
     { [ -x build/tests/program_tests ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || status=1
     [ $status -eq 0 ] && { POUR_EXE_DIR="$PWD/build-windows" count_ctest --test-dir build -L programs || status=1; }
   fi
-  [ $status -eq 0 ] && { check_zip windows build-windows run_windows_zip || status=1; }
-  [ $status -eq 0 ] && { check_docs windows || status=1; }
+  # The zip's and the documents' commands call wine by name: here it is the wrapper that makes
+  # a failed start again (the test executables have it as their emulator).
+  local real_wine shims=$PWD/build-windows/wine-start
+  real_wine=$(command -v wine)
+  mkdir -p "$shims"
+  printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$PWD/tests/wine_start.sh" "$real_wine" > "$shims/wine"
+  chmod +x "$shims/wine"
+  [ $status -eq 0 ] && { PATH=$shims:$PATH check_zip windows build-windows run_windows_zip || status=1; }
+  [ $status -eq 0 ] && { PATH=$shims:$PATH check_docs windows || status=1; }
   wineserver -k 2> /dev/null || true
   stage_note=", $(wc -l < "$POUR_RESTART_LOG") wine starts made again"
   sed 's/^/  started again: /' "$POUR_RESTART_LOG"

@@ -367,14 +367,25 @@ TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
   Started run = Start("hexpour", {"T"}, o);
   const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
   ASSERT_GT(program, 0);
+  const unsigned long long interrupts = (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1)) | (1ull << (SIGTERM - 1)) |
+                                        (1ull << (SIGHUP - 1));
+  auto blockedOf = [](const std::string& mask) {
+    return std::stoull(mask.substr(mask.find(' ') + 1), nullptr, 16);
+  };
+  // The program's thread holds every signal while it starts the workers (they inherit the
+  // mask), so the masks are taken again until it has let them go, or for 5 s at most.
   std::vector<std::string> masks;
-  for (int waited = 0; masks.size() < 4 && waited < 1000; ++waited) {
+  bool mainHolds = true;
+  for (int waited = 0; (masks.size() < 4 || mainHolds) && waited < 1000; ++waited) {
     masks.clear();
+    mainHolds = true;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/task", error)) {
       std::ifstream status(task.path() / "status");
       for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigBlk:", 0) == 0) masks.push_back(task.path().filename().string() + " " + line.substr(7));
+        if (line.rfind("SigBlk:", 0) != 0) continue;
+        masks.push_back(task.path().filename().string() + " " + line.substr(7));
+        if (task.path().filename() == std::to_string(program)) mainHolds = (blockedOf(masks.back()) & interrupts) != 0;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -383,11 +394,9 @@ TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
   ASSERT_TRUE(EndsWithin(run, 20));
   Finish(run);
   ASSERT_EQ(masks.size(), 4u) << "the program's thread and three workers";
-  const unsigned long long interrupts = (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1)) | (1ull << (SIGTERM - 1)) |
-                                        (1ull << (SIGHUP - 1));
   for (const std::string& mask : masks) {
     const std::string tid = mask.substr(0, mask.find(' '));
-    const unsigned long long blocked = std::stoull(mask.substr(mask.find(' ') + 1), nullptr, 16);
+    const unsigned long long blocked = blockedOf(mask);
     if (tid == std::to_string(program)) {
       EXPECT_EQ(blocked & interrupts, 0u) << "the program's own thread blocks " << mask;
     } else {
