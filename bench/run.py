@@ -240,9 +240,36 @@ def workers_rows(args, numpour, floor_bin, make_input, work):
         if reference is not None and open(os.path.join(work, "W.DAT"), "rb").read() != reference:
             check = "  DIFFERS"
         print(f"{n:<10}{t:>9.3f}{size / t / 1e6:>8.0f}{r:>9.2f}{'n/a' if peak is None else peak:>10}{check}")
+    loaded_rows(args, numpour, work)
     for name in ("W.DEC", "W.DAT", "T.DEC", "T.DAT", "FLOOR.DAT"):
         if os.path.exists(os.path.join(work, name)):
             os.remove(os.path.join(work, name))
+
+
+def loaded_rows(args, numpour, work):
+    """The same decimal file on a machine that is busy: two busy loops a processor beside the
+    runs, by default and on one thread. The workers hand the blocks on to each other, and on
+    a loaded machine a thread that waits is not at once given a processor back."""
+    hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(2 * (os.cpu_count() or 1))]
+    try:
+        commands = {"default": None, "one": 1, "two": 2}
+        times = {name: [] for name in commands}
+        shuffle = random.Random("loaded")
+        for _ in range(args.runs):
+            turn = list(commands)
+            shuffle.shuffle(turn)
+            for name in turn:
+                times[name].append(run_once([numpour, "W"], work, commands[name]))
+    finally:
+        for hog in hogs:
+            hog.kill()
+        for hog in hogs:
+            hog.wait()
+    print(f"\nloaded ({len(hogs)} busy loops beside the runs; the same file; medians of each round's ratio)")
+    for name, label in (("default", "default workers"), ("two", "2 workers")):
+        r = statistics.median(x / y for x, y in zip(times[name], times["one"]))
+        print(f"{label:<16}{statistics.median(times[name]):>9.3f} s, x 1 worker {r:.2f}")
+    print(f"{'1 worker':<16}{statistics.median(times['one']):>9.3f} s")
 
 
 def main():

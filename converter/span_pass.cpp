@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,15 @@ namespace {
 
 constexpr uint32_t kStopping = ~uint32_t{0};
 constexpr uint32_t kNotStarted = kStopping - 1;
+
+// A pause between two looks at a value that another core is about to change.
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
 
 // A count of blocks that only grows (a slot's hand-ons: the last block's number and one more;
 // the turn to read), so that a thread waits for the one value it needs. Looked at without the
@@ -57,13 +67,18 @@ class Count {
   }
 
   // Waits for `value`; false once the pass is stopping.
-  // `spins`: how often to look again, giving the processor up between looks, before sleeping:
-  // where the wait is short and on the way of every block.
-  bool Await(uint32_t value, unsigned spins = 0) {
+  // `spin`: look again for a while before sleeping, where the wait is short and on the way of
+  // every block. The looks pause the core but keep it: giving the processor up between them
+  // hands it, on a loaded machine, to another program for a whole time slice at every block.
+  bool Await(uint32_t value, std::chrono::microseconds spin = {}) {
     uint32_t now = value_.load(std::memory_order_acquire);
-    for (; spins != 0 && now != value && now != kStopping; --spins) {
-      std::this_thread::yield();
-      now = value_.load(std::memory_order_acquire);
+    if (spin.count() != 0 && now != value && now != kStopping) {
+      const auto until = std::chrono::steady_clock::now() + spin;
+      for (unsigned looks = 1; now != value && now != kStopping; ++looks) {
+        Relax();
+        now = value_.load(std::memory_order_acquire);
+        if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      }
     }
     if (now != value && now != kStopping) {
       std::unique_lock lock(lock_);
@@ -201,8 +216,8 @@ class Pass {
     for (uint32_t seq = first;; seq += workers) {
       Slot& slot = SlotOf(seq);
       if (seq >= count_ && !slot.Taken.Await(seq - static_cast<uint32_t>(count_) + 1)) return;
-      // The turn comes back to a worker as soon as it has read: a short wait, looked for often.
-      if (!turn_.Await(seq, kTurnSpins)) return;
+      // The turn comes back to a worker W - 1 reads after its last: looked for a while first.
+      if (!turn_.Await(seq, kTurnSpin)) return;
       if (readingOver_) return;  // a block before was the last
       FillSlot(slot, carry_);
       readingOver_ = slot.Last;
@@ -313,7 +328,7 @@ class Pass {
   std::vector<std::thread> threads_;
   // The reading goes from worker to worker: the block whose read is next, and the state the
   // reads hand on, which only the worker whose turn it is touches.
-  static constexpr unsigned kTurnSpins = 2000;
+  static constexpr std::chrono::microseconds kTurnSpin{200};
   Count turn_{kNotStarted};  // no block is read before every worker is there
   Carry carry_;
   bool readingOver_ = false;
