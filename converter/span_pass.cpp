@@ -131,10 +131,13 @@ size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRec
 class Pass {
  public:
   explicit Pass(const SpanPassSetup& setup)
-      : setup_(setup), count_(size_t{2} * setup.Workers), slots_(new (std::nothrow) Slot[count_]) {
+      : setup_(setup),
+        count_(size_t{2} * setup.Workers),
+        slots_(new (std::nothrow) Slot[count_]),
+        turns_(new (std::nothrow) Turn[setup.Workers]) {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
     // Not cleared: a page is taken only when a span first uses it.
-    if (slots_ != nullptr) memory_.reset(new (std::nothrow) unsigned char[per * count_]);
+    if (slots_ != nullptr && turns_ != nullptr) memory_.reset(new (std::nothrow) unsigned char[per * count_]);
     if (memory_ == nullptr) return;
     for (size_t i = 0; i < count_; ++i) {
       slots_[i].Input = memory_.get() + i * per;
@@ -157,7 +160,8 @@ class Pass {
       Stop();  // nothing was read: the file is whole for the single pass
       return false;
     }
-    turn_.Set(0);
+    turns_[0].Near.Set(0);
+    turns_[0].Now.Set(0);
     return true;
   }
 
@@ -203,7 +207,10 @@ class Pass {
 
   // Every worker waits for its turn to read or for a slot: each count is set to the stop.
   void Stop() {
-    turn_.Set(kStopping);
+    for (unsigned i = 0; i < setup_.Workers; ++i) {
+      turns_[i].Near.Set(kStopping);
+      turns_[i].Now.Set(kStopping);
+    }
     for (size_t i = 0; i < count_; ++i) slots_[i].Taken.Set(kStopping);
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
@@ -216,12 +223,16 @@ class Pass {
     for (uint32_t seq = first;; seq += workers) {
       Slot& slot = SlotOf(seq);
       if (seq >= count_ && !slot.Taken.Await(seq - static_cast<uint32_t>(count_) + 1)) return;
-      // The turn comes back to a worker W - 1 reads after its last: looked for a while first.
-      if (!turn_.Await(seq, kTurnSpin)) return;
+      // Asleep while the other workers read; awake, with the core kept, while the read just
+      // before this one is made, so that the turn is taken up at once.
+      Turn& turn = turns_[first];
+      if (!turn.Near.Await(seq) || !turn.Now.Await(seq, kTurnSpin)) return;
       if (readingOver_) return;  // a block before was the last
+      Turn& next = turns_[(first + 1) % workers];
+      next.Near.Set(seq + 1);
       FillSlot(slot, carry_);
       readingOver_ = slot.Last;
-      turn_.Set(seq + 1);
+      next.Now.Set(seq + 1);
       std::atomic<size_t> fill{0};
       LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
       InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
@@ -326,10 +337,16 @@ class Pass {
   std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<unsigned char[]> memory_;
   std::vector<std::thread> threads_;
-  // The reading goes from worker to worker: the block whose read is next, and the state the
-  // reads hand on, which only the worker whose turn it is touches.
+  // The reading goes from worker to worker, with the state the reads hand on, which only the
+  // worker whose turn it is touches.
   static constexpr std::chrono::microseconds kTurnSpin{200};
-  Count turn_{kNotStarted};  // no block is read before every worker is there
+  // A worker's turn to read block n: near once block n - 1's read begins, now once it is done.
+  // No block is read before every worker is there.
+  struct Turn {
+    Count Near{kNotStarted};
+    Count Now{kNotStarted};
+  };
+  std::unique_ptr<Turn[]> turns_;
   Carry carry_;
   bool readingOver_ = false;
 };
