@@ -6,7 +6,9 @@
 //    the bytes of an unfinished line move to the front of the next block, a line longer than
 //    the look is passed over read after read. A read failure, a short read or a file that grows
 //    or shrinks therefore meets the pass at the single pass's point. Each block lands in the
-//    cache of the worker that converts it, and no other core touches it.
+//    cache of the worker that converts it, and no other core touches it. A worker sleeps while
+//    the others read and is woken as the read before its own begins, so that it takes up its
+//    turn at once and holds a processor for no longer than one read.
 //  - Each block's whole lines are one span, which its worker converts with the single pass's
 //    per-line loop (fast path and plain path) into a record buffer of the span's own, holding
 //    every record a span can give; it stops at the span's first bad line.
