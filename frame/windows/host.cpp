@@ -263,13 +263,7 @@ bool HostIsTerminal(HostFile file) {
 // Standard handles are not numbered among the program's files here: nothing to keep.
 int HostStart() { return 0; }
 
-// Every end has settled its outputs itself. Ended at once, not by ExitProcess: that cuts the
-// other threads off wherever they are (a worker inside a read or a wait) and then runs the
-// libraries' detach code, which may wait for a lock such a thread held.
-void HostExit(int status) {
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-  ExitProcess(static_cast<UINT>(status));  // not reached: the process is gone
-}
+void HostExit(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 unsigned HostUsableProcessors() {
   DWORD_PTR process = 0, system = 0;
