@@ -278,6 +278,14 @@ class InterruptedEnd : public Interrupt {
     WriteLongLineInput(kLines);
   }
 
+  // The long line makes L.MEM a large file, which several threads would convert, their reading
+  // running ahead of the records: only on one thread are all the records before the long line
+  // stored once the program reads inside it.
+  static RunOptions OneThread(RunOptions options) {
+    options.environment.emplace_back("POUR_WORKERS", "1");
+    return options;
+  }
+
   // L.MEM: `lines` data lines, then the long skipped line.
   void WriteLongLineInput(uint32_t lines) {
     std::string text;
@@ -288,7 +296,7 @@ class InterruptedEnd : public Interrupt {
 
   // Starts the run, waits until it is inside the long line, and sends `sig`.
   Started StartAndInterrupt(int sig, const RunOptions& options = {}) {
-    Started run = Start("hexpour", {"L"}, options);
+    Started run = Start("hexpour", {"L"}, OneThread(options));
     EXPECT_TRUE(WaitForRead(run.pid, size_t{4} << 20)) << "the program does not read its input";
     kill(run.pid, sig);
     return run;
@@ -531,7 +539,7 @@ TEST_F(InterruptedEnd, StopDuringTheEndKeepsTheRecordsOfARegularFile) {
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   RunOptions o;
   o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=setitimer", "-e", "inject=setitimer:delay_exit=1200000"};
-  Started run = Start("hexpour", {"L"}, o);
+  Started run = Start("hexpour", {"L"}, OneThread(o));
   const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
   ASSERT_GT(program, 0);
   // Killing strace would leave the program reading its long line: it is ended too.
