@@ -189,7 +189,9 @@ TEST_F(ThreadedRun, NoThreadToBeHadConvertsOnOne) {
   for (const long limit : {1L, 3L}) {
     RunOptions o;
     o.asNobody = true;
-    o.nobodyId = 65533;  // a user of its own: no other test's process counts against the limit
+    // A user of its own, so that no other process counts against the limit, also where other
+    // runs of the tests share the machine (the count is the kernel's, across containers).
+    o.nobodyId = 60000 + static_cast<unsigned>(getpid() % 5000);
     o.processLimit = limit;
     const Outcome refused = Convert("hexpour", "N", "4", o);
     EXPECT_EQ(refused.run.status, 0) << "limit " << limit;
