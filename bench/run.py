@@ -100,6 +100,21 @@ def run_once(argv, cwd, workers=None):
     return elapsed
 
 
+def rounds(commands, runs, seed, work):
+    """Wall times of each command ({name: (argv, workers)}) over `runs` rounds, in a new order
+    every round from a fixed seed: a turning order would keep each command behind the same
+    one, and a run behind another's large write is slower."""
+    shuffle = random.Random(seed)
+    times = {name: [] for name in commands}
+    for _ in range(runs):
+        turn = list(commands)
+        shuffle.shuffle(turn)
+        for name in turn:
+            argv, workers = commands[name]
+            times[name].append(run_once(argv, work, workers))
+    return times
+
+
 def peak_kib(argv, cwd, workers=None):
     """Peak resident memory of one run, as /usr/bin/time reports it (its own small start-up
     included), or None without it. A child forked from this Python would report Python's."""
@@ -197,13 +212,7 @@ def workers_rows(args, numpour, floor_bin, make_input, work):
         record_bytes = os.path.getsize(os.path.join(work, "T.DAT"))
         commands = {"default": ([numpour, "T"], None), "one": ([numpour, "T"], 1),
                     "floor": ([floor_bin, "T.DEC", "FLOOR.DAT", str(record_bytes)], None)}
-        times = {name: [] for name in commands}
-        shuffle = random.Random(label)
-        for _ in range(max(args.runs, 11)):
-            turn = list(commands)
-            shuffle.shuffle(turn)
-            for name in turn:
-                times[name].append(run_once(commands[name][0], work, commands[name][1]))
+        times = rounds(commands, max(args.runs, 11), label, work)
 
         def ratio(a, b):
             return statistics.median(x / y for x, y in zip(times[a], times[b]))
@@ -224,13 +233,7 @@ def workers_rows(args, numpour, floor_bin, make_input, work):
     counts = [1, 2, 4, 8, 15]
     commands = {str(n): ([numpour, "W"], n) for n in counts}
     commands["floor"] = ([floor_bin, "W.DEC", "FLOOR.DAT", str(record_bytes)], None)
-    times = {name: [] for name in commands}
-    shuffle = random.Random("workers")
-    for _ in range(args.runs):
-        turn = list(commands)
-        shuffle.shuffle(turn)
-        for name in turn:
-            times[name].append(run_once(commands[name][0], work, commands[name][1]))
+    times = rounds(commands, args.runs, "workers", work)
     reference = open(os.path.join(work, "W.DAT"), "rb").read() if size < 2e9 else None
     for n in counts:
         t = statistics.median(times[str(n)])
@@ -252,14 +255,8 @@ def loaded_rows(args, numpour, work):
     a loaded machine a thread that waits is not at once given a processor back."""
     hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(2 * (os.cpu_count() or 1))]
     try:
-        commands = {"default": None, "one": 1, "two": 2}
-        times = {name: [] for name in commands}
-        shuffle = random.Random("loaded")
-        for _ in range(args.runs):
-            turn = list(commands)
-            shuffle.shuffle(turn)
-            for name in turn:
-                times[name].append(run_once([numpour, "W"], work, commands[name]))
+        commands = {name: ([numpour, "W"], workers) for name, workers in (("default", None), ("one", 1), ("two", 2))}
+        times = rounds(commands, args.runs, "loaded", work)
     finally:
         for hog in hogs:
             hog.kill()
@@ -400,16 +397,8 @@ def main():
         }
         for i, other in enumerate(args.against):
             commands[f"against{i}"] = [os.path.join(os.path.abspath(other), program_name), f"AGAINST{i}" + ext]
-        # A new order every round, from a fixed seed: a turning order would keep each command
-        # behind the same one, and a run behind another's large write is slower.
-        shuffle = random.Random(kind)
-        times = {name: [] for name in commands}
-        for _ in range(args.runs):
-            turn = list(commands)
-            shuffle.shuffle(turn)
-            for name in turn:
-                workers = int(name[1:]) if name in ("w1", "w2", "w4") else None
-                times[name].append(run_once(commands[name], work, workers))
+        workers = {"w1": 1, "w2": 2, "w4": 4}
+        times = rounds({name: (argv, workers.get(name)) for name, argv in commands.items()}, args.runs, kind, work)
 
         def ratio(a, b):
             return statistics.median(x / y for x, y in zip(times[a], times[b]))
