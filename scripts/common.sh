@@ -23,3 +23,11 @@ CopySourceTree() {
     tar -C "$1" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$2" -xf -
   fi
 }
+
+# One check of a test script, counted in the caller's `passed` or `failed`; a failed one is
+# named on standard output.
+Check() {  # Check WHAT CONDITION...
+  local what=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
+}

@@ -16,11 +16,6 @@ work=$(mktemp -d)
 trap '[ -n "${POUR_KEEP_ZIP:-}" ] || rm -rf "$work"' EXIT
 passed=0
 failed=0
-check() {  # check WHAT CONDITION...
-  local what=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
-}
 unzip -q "$zip" -d "$work/zip" || { echo "FAIL: $zip does not unpack"; echo "zip ($host): 0 passed, 1 failed"; exit 1; }
 mapfile -t files < <(cd "$work/zip" && ls)
 texts=()
@@ -29,7 +24,7 @@ for file in "${files[@]}"; do
 done
 if [ "$host" = dos ]; then
   for file in "${files[@]}"; do
-    check "$file: an 8.3 name in capitals" grep -qE '^[A-Z0-9_~-]{1,8}(\.[A-Z0-9_~-]{1,3})?$' <<< "$file"
+    Check "$file: an 8.3 name in capitals" grep -qE '^[A-Z0-9_~-]{1,8}(\.[A-Z0-9_~-]{1,3})?$' <<< "$file"
   done
 fi
 
@@ -45,16 +40,16 @@ crlf() {  # as many LF as CR LF, as many CR, and the last byte an LF
 lines_over() { tr -d '\r' < "$1" | awk 'length($0) > 79 { n++ } END { print n + 0 }'; }
 for file in "${texts[@]}"; do
   path=$work/zip/$file
-  check "$file: ASCII (bytes 32 to 126, CR, LF)" ascii "$path"
-  check "$file: every line ends in CR LF" crlf "$path"
-  check "$file: no line over 79 columns ($(lines_over "$path") are)" test "$(lines_over "$path")" -eq 0
+  Check "$file: ASCII (bytes 32 to 126, CR, LF)" ascii "$path"
+  Check "$file: every line ends in CR LF" crlf "$path"
+  Check "$file: no line over 79 columns ($(lines_over "$path") are)" test "$(lines_over "$path")" -eq 0
 done
 
 # What a user of this host cannot follow: Markdown, and Linux's own names, paths and tools.
 forbidden='```|`|<!--|-->|\*\*|^#|\]\(|/usr/|/dev/|~/|scripts/|build-|examples/|bench/|debian/|frame/|tests/|CHANGELOG|\.md\b|\bman -l|\bman (hexpour|numpour)\b|\bSIG[A-Z]+|\b(ENOENT|ENOTDIR|ENAMETOOLONG|ELOOP|EMFILE|ENFILE|EACCES|EPERM|EISDIR|ETXTBSY|EEXIST|EBADF|ENOSPC|EDQUOT|EFBIG|EROFS|ENXIO|ENODEV|ENOMEDIUM|EIO|EPIPE)\b|\b(od|sed|printf|make|xxd|export|mkdir)\b'
 for file in "${texts[@]}"; do
   found=$(tr -d '\r' < "$work/zip/$file" | grep -noE "$forbidden" | head -n 5 | tr '\n' ' ')
-  check "$file: nothing of Markdown or of Linux${found:+ (line:text $found)}" test -z "$found"
+  Check "$file: nothing of Markdown or of Linux${found:+ (line:text $found)}" test -z "$found"
 done
 
 # The sessions: a text's prompt commands, in order, each with the lines the text shows under it
@@ -103,7 +98,7 @@ for file in "${texts[@]}"; do
   [ "$(cat "$work/sessions/$file/count")" -gt 0 ] && sessions+=("$file")
 done
 readme=$([ "$host" = windows ] && echo README.txt || echo README.TXT)
-check "$readme shows commands to run" test -d "$work/sessions/$readme" -a "$(cat "$work/sessions/$readme/count" 2> /dev/null || echo 0)" -gt 0
+Check "$readme shows commands to run" test -d "$work/sessions/$readme" -a "$(cat "$work/sessions/$readme/count" 2> /dev/null || echo 0)" -gt 0
 
 run_windows() {
   export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -177,17 +172,17 @@ for file in "${sessions[@]}"; do
     command=$(cat "$work/sessions/$file/$i.command")
     got=$work/run/$file/got.$i
     if [ ! -f "$got" ]; then
-      check "$file: \`$command\` was not reached" false
+      Check "$file: \`$command\` was not reached" false
       continue
     fi
     # Trailing empty lines are not shown.
     sed -i -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$got"
     if [ "$host" = dos ] && [[ $command == *">"* ]] && [ -s "$work/sessions/$file/$i.expected" ]; then
-      check "$file: \`$command\` redirects the output the text shows under it" false
+      Check "$file: \`$command\` redirects the output the text shows under it" false
     elif cmp -s "$work/sessions/$file/$i.expected" "$got"; then
       passed=$((passed + 1))
     else
-      check "$file: \`$command\` prints what the text shows" false
+      Check "$file: \`$command\` prints what the text shows" false
       diff "$work/sessions/$file/$i.expected" "$got" | sed 's/^/  /' | head -n 10
     fi
   done
@@ -205,7 +200,7 @@ for file in "${texts[@]}"; do
       grep -qE -- "$shown" <<< "$name" && continue
       echo "$name"
     done | tr '\n' ' ')
-  check "$file: names only files of the zip or of its commands${missing:+ (not: $missing)}" test -z "$missing"
+  Check "$file: names only files of the zip or of its commands${missing:+ (not: $missing)}" test -z "$missing"
 done
 
 echo "zip ($host): $passed passed, $failed failed"

@@ -20,29 +20,24 @@ drive=$work/drive     # drive C: of DOSBox
 mkdir -p "$drive" "$work/linux" "$work/home"
 passed=0
 failed=0
-check() {  # check WHAT CONDITION...
-  local what=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
-}
 
 # The image fits its segment: code, data and uninitialised data below the 6 KiB of stack, and
 # the header's page count matches the file.
 for program in hexpour numpour; do
   upper=${program^^}
   end=$(llvm-nm "$dos_build/$program.elf" | awk '$3 == "__bss_end" { print $1 }')
-  check "$upper.EXE fits one 64 KiB segment (data ends at $end)" test $((16#$end)) -le $((16#E800))
+  Check "$upper.EXE fits one 64 KiB segment (data ends at $end)" test $((16#$end)) -le $((16#E800))
   size=$(stat -c %s "$dos_build/$upper.EXE")
   pages=$(od -An -t u2 -j 4 -N 2 "$dos_build/$upper.EXE" | tr -d ' ')
   last=$(od -An -t u2 -j 2 -N 2 "$dos_build/$upper.EXE" | tr -d ' ')
-  check "$upper.EXE header counts its $size bytes" test $(((pages - 1) * 512 + (last == 0 ? 512 : last))) -eq "$size"
+  Check "$upper.EXE header counts its $size bytes" test $(((pages - 1) * 512 + (last == 0 ? 512 : last))) -eq "$size"
   cp "$dos_build/$upper.EXE" "$drive/"
   # Nothing the 386 lacks: the 486's cmpxchg, xadd, bswap and invd, the Pentium's cpuid, rdtsc
   # and cmpxchg8b, the later cmov, and no coprocessor, MMX or SSE instruction.
   late=$(objdump -d -m i8086 "$dos_build/$program.elf" | awk -F'\t' 'NF >= 3 { split($3, op, " "); print op[1] }' |
     grep -E '^(lock|cmpxchg.*|xadd|bswap|invd|wbinvd|invlpg|cpuid|rdtsc|rdmsr|wrmsr|cmov.*|f[a-z0-9]+|emms|.*xmm.*|p[a-z]+[bwdq])$' |
     sort -u | tr '\n' ' ' || true)
-  check "$upper.EXE holds only 386 instructions${late:+ (not: $late)}" test -z "$late"
+  Check "$upper.EXE holds only 386 instructions${late:+ (not: $late)}" test -z "$late"
 done
 
 # fault.asm built for each event; F0 injects nothing. Further defines (CAPTURE, ANSWER) follow;
@@ -268,75 +263,75 @@ for entry in "${cases[@]}"; do
   # shellcheck disable=SC2086
   (cd "$dir" && if [ "$stdin" != - ]; then "$linux_build/$program" ${args//\\//} < "$stdin"; else "$linux_build/$program" ${args//\\//} < /dev/null; fi > "$work/$id.out") || linux_status=$?
   tr '\\' '/' < "$drive/O$id.TXT" > "$work/$id.dos" 2> /dev/null || true
-  check "$id ($program $args): standard output" cmp -s "$work/$id.dos" "$work/$id.out"
-  check "$id ($program $args): exit status $(status_of "R$id.TXT"), Linux $linux_status" test "$(status_of "R$id.TXT")" = "$linux_status"
+  Check "$id ($program $args): standard output" cmp -s "$work/$id.dos" "$work/$id.out"
+  Check "$id ($program $args): exit status $(status_of "R$id.TXT"), Linux $linux_status" test "$(status_of "R$id.TXT")" = "$linux_status"
   if [ "$output" != - ]; then
     if [ -e "$dir/${output//\\//}" ]; then
-      check "$id: $output" cmp -s "$drive/${output//\\//}" "$dir/${output//\\//}"
+      Check "$id: $output" cmp -s "$drive/${output//\\//}" "$dir/${output//\\//}"
     else
-      check "$id: no $output" test ! -e "$drive/${output//\\//}"
+      Check "$id: no $output" test ! -e "$drive/${output//\\//}"
     fi
   fi
 done
 
 event() {  # event ID STATUS PROGRAM TEXT: the banner of PROGRAM, then TEXT (printf's escapes)
-  check "$1: exit status $(status_of "R$1.TXT"), expected $2" test "$(status_of "R$1.TXT")" = "$2"
+  Check "$1: exit status $(status_of "R$1.TXT"), expected $2" test "$(status_of "R$1.TXT")" = "$2"
   { printf "\\r\\n%s Converter 4 Bytes/Line LSB first\\r\\n\\r\\n" "$3"; printf "${4:-}"; } > "$work/$1.expected"
-  check "$1: standard output" cmp -s "$drive/O$1.TXT" "$work/$1.expected"
+  Check "$1: standard output" cmp -s "$drive/O$1.TXT" "$work/$1.expected"
 }
 event F1 150 Hexpour 'Runtime error 150 at 0000:0233.\r\n'
-check "F1: no output file" test ! -e "$drive/F1.DAT"
+Check "F1: no output file" test ! -e "$drive/F1.DAT"
 event F2 161 Hexpour 'Runtime error 161 at 0000:0288.\r\n'
-check "F2: an empty output file" test -e "$drive/F2.DAT" -a ! -s "$drive/F2.DAT"
+Check "F2: an empty output file" test -e "$drive/F2.DAT" -a ! -s "$drive/F2.DAT"
 event F3 160 Hexpour 'Runtime error 160 at 0000:02C6.\r\n'
-check "F3: an empty output file" test -e "$drive/F3.DAT" -a ! -s "$drive/F3.DAT"
+Check "F3: an empty output file" test -e "$drive/F3.DAT" -a ! -s "$drive/F3.DAT"
 event F4 255 Numpour 'DEC-Filename: '
-check "F4: nothing created" test ! -e "$drive/F4.DAT"
+Check "F4: nothing created" test ! -e "$drive/F4.DAT"
 event F5 255 Hexpour ""
 size=$(stat -c %s "$drive/F5.DAT" 2> /dev/null || echo 0)
-check "F5: a whole-record prefix of the records ($size bytes)" \
+Check "F5: a whole-record prefix of the records ($size bytes)" \
   sh -c "[ $size -gt 0 ] && [ $((size % 4)) -eq 0 ] && cmp -s -n $size '$drive/F5.DAT' '$work/linux/C11/C11.DAT'"
-check "F5: not every record" test "$size" -lt "$(stat -c %s "$work/linux/C11/C11.DAT")"
+Check "F5: not every record" test "$size" -lt "$(stat -c %s "$work/linux/C11/C11.DAT")"
 event F6 160 Hexpour 'Runtime error 160 at 0000:0233.\r\n'
-check "F6: the output file is there, empty" test -e "$drive/F6.DAT" -a ! -s "$drive/F6.DAT"
+Check "F6: the output file is there, empty" test -e "$drive/F6.DAT" -a ! -s "$drive/F6.DAT"
 
 event F7 2 Hexpour "MEM-Filename: Error opening $(printf '.\\\\%.0s' $(seq 126))D.M\\r\\n"
 
 for id in T1 T2 T3; do
   event "$id" 3 Hexpour 'Runtime error 003 at 0000:0245.\r\n'
-  check "$id: $id.DAT as it was" cmp -s "$drive/$id.DAT" "$work/linux/F/$id.DAT"
+  Check "$id: $id.DAT as it was" cmp -s "$drive/$id.DAT" "$work/linux/F/$id.DAT"
 done
 event K1 255 Hexpour '1 lines read\r\n4 Bytes written to file K1.DAT\r\n'
-check "K1: the record" cmp -s "$drive/K1.DAT" <(printf '\1\0\0\0')
-check "K2: exit status $(status_of RK2.TXT), expected 255" test "$(status_of RK2.TXT)" = 255
-check "K2: standard output, the first two buffers of F7's" cmp -s "$drive/OK2.TXT" <(head -c 256 "$work/F7.expected")
+Check "K1: the record" cmp -s "$drive/K1.DAT" <(printf '\1\0\0\0')
+Check "K2: exit status $(status_of RK2.TXT), expected 255" test "$(status_of RK2.TXT)" = 255
+Check "K2: standard output, the first two buffers of F7's" cmp -s "$drive/OK2.TXT" <(head -c 256 "$work/F7.expected")
 banner() { printf '\r\nHexpour Converter 4 Bytes/Line LSB first\r\n\r\n'; }
 for id in D1 D2 D3; do
-  check "$id: exit status $(status_of "R$id.TXT"), expected 255" test "$(status_of "R$id.TXT")" = 255
-  check "$id: the device got the banner, then nothing" cmp -s "$drive/$id.LOG" <(banner; printf '<23>')
+  Check "$id: exit status $(status_of "R$id.TXT"), expected 255" test "$(status_of "R$id.TXT")" = 255
+  Check "$id: the device got the banner, then nothing" cmp -s "$drive/$id.LOG" <(banner; printf '<23>')
 done
 event N0 0 Hexpour '3 lines read\r\n12 Bytes written to file NUL.DAT\r\n'
-check "N0: the device got every record" cmp -s "$drive/N0.LOG" <(printf '\1\0\0\0\2\0\0\0\3\0\0\0')
+Check "N0: the device got every record" cmp -s "$drive/N0.LOG" <(printf '\1\0\0\0\2\0\0\0\3\0\0\0')
 for id in N1 N2; do
   event "$id" 255 Hexpour ''
-  check "$id: the device got the first record, then nothing" cmp -s "$drive/$id.LOG" <(printf '\1\0\0\0<23>')
+  Check "$id: the device got the first record, then nothing" cmp -s "$drive/$id.LOG" <(printf '\1\0\0\0<23>')
 done
 event G1 255 Hexpour ''
 size=$(stat -c %s "$drive/G1.DAT" 2> /dev/null || echo 0)
-check "G1: a whole-record prefix of the records ($size bytes)" \
+Check "G1: a whole-record prefix of the records ($size bytes)" \
   sh -c "[ $((size % 4)) -eq 0 ] && cmp -s -n $size '$drive/G1.DAT' '$work/linux/C11/C11.DAT'"
-check "G1: the .DAT holds what its writes were given, each once" \
+Check "G1: the .DAT holds what its writes were given, each once" \
   cmp -s "$drive/G1.DAT" <(perl -0777 -pe 's/<23>//g' "$drive/G1.LOG")
-check "G1: a write of the end after the second Ctrl-C" perl -0777 -ne 'exit !/<23><23>./s' "$drive/G1.LOG"
+Check "G1: a write of the end after the second Ctrl-C" perl -0777 -ne 'exit !/<23><23>./s' "$drive/G1.LOG"
 event R0 5 Hexpour 'Runtime error 005 at 0000:0233.\r\n'
 event R1 255 Hexpour 'R'
 
 summary() { printf '\r\n%s Converter 4 Bytes/Line LSB first\r\n\r\n%d lines read\r\n%d Bytes written to file %s\r\n' "$@"; }
 summary Hexpour 2 8 S1.DAT > "$work/S1.expected"
-check "S1: status 0, the console's text over the records" \
+Check "S1: status 0, the console's text over the records" \
   sh -c "[ $(status_of RS1.TXT) = 0 ] && cmp -s '$drive/S1.DAT' '$work/S1.expected'"
 { printf '1\r\n'; summary Numpour 1 4 A1.DAT; } > "$work/A1.expected"
-check "A1: status 0, the console's text behind the input" \
+Check "A1: status 0, the console's text behind the input" \
   sh -c "[ $(status_of RA1.TXT) = 0 ] && cmp -s '$drive/A1.DEC' '$work/A1.expected'"
 
 echo "DOS: $passed passed, $failed failed"
