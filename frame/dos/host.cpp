@@ -56,14 +56,19 @@ struct OpenFile {
 };
 OpenFile OpenFiles[2];
 
+// The full name DOS gives `name` (TRUENAME): 0, or the failure's code.
+int ResolveName(const DosName& name, char (&trueName)[128]) {
+  Registers r{0x6000};
+  r.si = Near(name.text);
+  r.di = Near(trueName);
+  return Dos(r) ? 0 : HostFailureCode(r.ax, HostOp::Open);
+}
+
 void Remember(HostFile file, const DosName& name) {
   for (OpenFile& open : OpenFiles) {
     if (open.file != kNoFile) continue;
-    Registers r{0x6000};
-    r.si = Near(name.text);
-    r.di = Near(open.trueName);
     // A name kept as given would pass for another file: the failure stays for the comparison.
-    open.trueNameCode = Dos(r) ? 0 : HostFailureCode(r.ax, HostOp::Open);
+    open.trueNameCode = ResolveName(name, open.trueName);
     open.file = file;
     return;
   }
@@ -243,12 +248,8 @@ int HostSameFileAsName(HostFile file, const std::string& name, bool& same) {
   const OpenFile* open = Opened(file);
   if (open == nullptr) return 0;
   if (open->trueNameCode != 0) return open->trueNameCode;
-  const DosName dosName(name);
   char trueName[128];
-  Registers r{0x6000};
-  r.si = Near(dosName.text);
-  r.di = Near(trueName);
-  if (!Dos(r)) return HostFailureCode(r.ax, HostOp::Open);
+  if (const int code = ResolveName(DosName(name), trueName); code != 0) return code;
   same = std::strcmp(open->trueName, trueName) == 0;
   return 0;
 }
