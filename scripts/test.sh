@@ -194,8 +194,9 @@ stage_windows() {
   # test's pipes open.
   wineserver -p > "$logs/wineserver.log" 2>&1  # its own chatter (object dumps) stays out of the log
   wineboot < /dev/null > /dev/null 2>&1 || true
-  # The starts wine failed and that were made again: by the process tests
-  # (tests/program_test_support.cpp) and by tests/wine_start.sh for every other wine run.
+  # The runs that wine failed (a start; an interrupted run's teardown) and that were made
+  # again: by the process tests (tests/program_test_support.cpp) and by tests/wine_start.sh
+  # for every other wine run.
   export POUR_RESTART_LOG=$logs/wine-restarts
   : > "$POUR_RESTART_LOG"
   local status=0
@@ -216,8 +217,8 @@ stage_windows() {
   [ $status -eq 0 ] && { PATH=$shims:$PATH check_zip windows build-windows run_windows_zip || status=1; }
   [ $status -eq 0 ] && { PATH=$shims:$PATH check_docs windows || status=1; }
   wineserver -k 2> /dev/null || true
-  stage_note=", $(wc -l < "$POUR_RESTART_LOG") wine starts made again"
-  sed 's/^/  started again: /' "$POUR_RESTART_LOG"
+  stage_note=", $(wc -l < "$POUR_RESTART_LOG") wine runs made again"
+  sed 's/^/  made again: /' "$POUR_RESTART_LOG"
   unset POUR_RESTART_LOG WINEPREFIX
   return $status
 }

@@ -258,7 +258,7 @@ void LogRestart(const std::string& how) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "?";
   if (!log.empty()) std::ofstream(log, std::ios::app) << name << ": " << how << "\n";
-  std::fprintf(stderr, "%s: wine did not start the program (%s): started again\n", name.c_str(), how.c_str());
+  std::fprintf(stderr, "%s: %s: made again\n", name.c_str(), how.c_str());
 }
 
 off_t SizeOf(const std::string& path) {
@@ -307,8 +307,15 @@ RunResult ProgramTest::Run(const std::string& program, const std::vector<std::st
         r.out.empty() && (options.stdoutFile.empty() || SizeOf(options.stdoutFile) == stdoutBefore ||
                           (!options.stdoutAppend && !options.stdoutReadWrite && SizeOf(options.stdoutFile) == 0));
     if (!UnderWine() || restarts == kWineRestarts || r.signaled || r.status != 1 || !nothingWritten) return r;
-    LogRestart("status 1, nothing written");
+    LogRestart("wine did not start the program (status 1, nothing written)");
   }
+}
+
+bool ProgramTest::WineEndedTheRun(const RunResult& result) {
+  if (!UnderWine() || !result.signaled || wineEnds_ == kWineRestarts) return false;
+  ++wineEnds_;
+  LogRestart("wine's teardown of an interrupted run died by signal " + std::to_string(result.status - 128));
+  return true;
 }
 
 Started ProgramTest::Start(const std::string& program, const std::vector<std::string>& args,
@@ -327,7 +334,7 @@ Started ProgramTest::Start(const std::string& program, const std::vector<std::st
     if (!options.stdoutFile.empty() && SizeOf(options.stdoutFile) > 0) return started;
     if (started.out >= 0) close(started.out);
     if (started.in >= 0) close(started.in);
-    LogRestart("ended with status 1 before its image was mapped");
+    LogRestart("wine did not start the program (status 1 before its image was mapped)");
   }
 }
 

@@ -56,6 +56,11 @@ class ProgramTest : public ::testing::Test {
   Started Start(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
   // Reads standard output to its end and waits for the program.
   RunResult Finish(Started& started);
+  // Whether wine itself, not the program, ended a run that the test interrupted: a Windows
+  // program never ends by a signal of this host, and wine's teardown of a process with several
+  // threads dies by one now and then on a loaded machine. Logged as a start made again, as long
+  // as restarts remain; the test then makes the run again.
+  bool WineEndedTheRun(const RunResult& result);
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& bytes) const;
@@ -65,6 +70,7 @@ class ProgramTest : public ::testing::Test {
   std::string dir_;
 
  private:
+  int wineEnds_ = 0;
   Started StartOnce(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
   // Under wine, waits until `executable`'s image is mapped (false) or the run has ended (true,
   // its status kept in `started`).

@@ -332,6 +332,10 @@ TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
     kill(run.pid, signals[static_cast<size_t>(round) % signals.size()]);
     ASSERT_TRUE(EndsWithin(run, 10));
     const RunResult r = Finish(run);
+    if (WineEndedTheRun(r)) {
+      --round;
+      continue;
+    }
     const std::string out = ReadFile("I.DAT");
     SCOPED_TRACE("round " + std::to_string(round) + ", status " + std::to_string(r.status));
     if (r.status == 0) {  // the run was over before the signal
