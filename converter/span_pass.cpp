@@ -41,6 +41,7 @@ namespace {
 
 constexpr uint32_t kStopping = ~uint32_t{0};
 constexpr uint32_t kNotStarted = kStopping - 1;
+constexpr size_t kPageSize = 4096;  // the smallest a host maps
 
 // A pause between two looks at a value that another core is about to change.
 inline void Relax() {
@@ -50,6 +51,16 @@ inline void Relax() {
   __asm__ __volatile__("yield");
 #endif
 }
+
+// Where the library sleeps on an atomic itself (a futex), a waiter sleeps on the count: a lock
+// and a condition cost the setter a lock and a wake-up at every block. Elsewhere the library's
+// atomic wait is built on a shared pool that can miss a wake-up (mingw-w64's, GCC 12): there, the
+// lock and the condition.
+#if defined(_GLIBCXX_HAVE_LINUX_FUTEX)
+#define POUR_SLEEP_ON_COUNT 1
+#else
+#define POUR_SLEEP_ON_COUNT 0
+#endif
 
 // A count of blocks that only grows (a slot's hand-ons: the last block's number and one more;
 // the turn to read), so that a thread waits for the one value it needs. Looked at without the
@@ -64,8 +75,12 @@ class Count {
     while (now != kStopping && !value_.compare_exchange_weak(now, value)) {
     }
     if (waiting_.load() == 0) return;
+#if POUR_SLEEP_ON_COUNT
+    value_.notify_all();
+#else
     std::lock_guard guard(lock_);
     changed_.notify_all();
+#endif
   }
 
   // Waits for `value`; false once the pass is stopping.
@@ -82,6 +97,14 @@ class Count {
         if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
       }
     }
+#if POUR_SLEEP_ON_COUNT
+    while (now != value && now != kStopping) {
+      waiting_.fetch_add(1);
+      value_.wait(now);
+      waiting_.fetch_sub(1);
+      now = value_.load(std::memory_order_acquire);
+    }
+#else
     if (now != value && now != kStopping) {
       std::unique_lock lock(lock_);
       waiting_.fetch_add(1);
@@ -91,14 +114,17 @@ class Count {
       });
       waiting_.fetch_sub(1);
     }
+#endif
     return now == value;
   }
 
  private:
   std::atomic<uint32_t> value_{0};
   std::atomic<unsigned> waiting_{0};
+#if !POUR_SLEEP_ON_COUNT
   std::mutex lock_;
   std::condition_variable changed_;
+#endif
 };
 
 // A slot goes from its worker to the caller's thread and back.
@@ -138,7 +164,8 @@ class Pass {
         slots_(new (std::nothrow) Slot[count_]),
         turns_(new (std::nothrow) Turn[setup.Workers]) {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
-    // Not cleared: a page is taken only when a span first uses it.
+    // Not cleared: each worker takes its blocks' pages, and a records page is taken only when a
+    // span first uses it.
     if (slots_ != nullptr && turns_ != nullptr) memory_.reset(new (std::nothrow) unsigned char[per * count_]);
     if (memory_ == nullptr) return;
     for (size_t i = 0; i < count_; ++i) {
@@ -222,6 +249,12 @@ class Pass {
   // converted.
   void Work(uint32_t first) {
     const uint32_t workers = setup_.Workers;
+    // The pages of its two blocks, taken beside the other workers: taken by the reads, which
+    // follow one another, they would hold up the reading at every first use of a block.
+    for (size_t k = 0; k < 2; ++k) {
+      volatile unsigned char* const input = slots_[2 * first + k].Input;
+      for (size_t at = 0; at < setup_.ReadCapacity; at += kPageSize) input[at] = 0;
+    }
     for (uint32_t seq = first;; seq += workers) {
       Slot& slot = SlotOf(seq);
       if (seq >= count_ && !slot.Taken.Await(seq - static_cast<uint32_t>(count_) + 1)) return;

@@ -309,6 +309,30 @@ TEST_F(ThreadedRun, FullOutputAsWithOneThread) {
   }
 }
 
+// A failure to empty the old output ends a large file's run as with one thread, with nothing
+// written and no thread's work shown.
+TEST_F(ThreadedRun, OutputThatCannotBeEmptiedAsWithOneThread) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  WriteFile("E.MEM", HexWords(kLarge));
+  const std::string old = HexWords(4096, 7);
+  auto run = [&](const char* workers) {
+    WriteFile("E.DAT", old);  // a file of the right length already is not cut
+    RunOptions o;
+    o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e", "inject=ftruncate:error=EIO:when=1"};
+    o.environment.emplace_back("POUR_WORKERS", workers);
+    return Run("hexpour", {"E"}, o);
+  };
+  const RunResult single = run("1");
+  EXPECT_NE(single.status, 0);
+  for (const char* workers : {"2", "8"}) {
+    const RunResult threaded = run(workers);
+    EXPECT_EQ(threaded.status, single.status) << workers << " workers";
+    EXPECT_EQ(threaded.out, single.out) << workers << " workers";
+    EXPECT_TRUE(ReadFile("E.DAT") == old) << workers << " workers: the old output was written to";
+  }
+}
+
 // A signal at many instants of a threaded run: status 255, the banner only, and the file a
 // prefix of the full result in whole records.
 TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
