@@ -52,16 +52,6 @@ inline void Relax() {
 #endif
 }
 
-// Where the library sleeps on an atomic itself (a futex), a waiter sleeps on the count: a lock
-// and a condition cost the setter a lock and a wake-up at every block. Elsewhere the library's
-// atomic wait is built on a shared pool that can miss a wake-up (mingw-w64's, GCC 12): there, the
-// lock and the condition.
-#if defined(_GLIBCXX_HAVE_LINUX_FUTEX)
-#define POUR_SLEEP_ON_COUNT 1
-#else
-#define POUR_SLEEP_ON_COUNT 0
-#endif
-
 // A count of blocks that only grows (a slot's hand-ons: the last block's number and one more;
 // the turn to read), so that a thread waits for the one value it needs. Looked at without the
 // lock; the lock and the wake-up are paid only where a thread waits.
@@ -75,8 +65,8 @@ class Count {
     while (now != kStopping && !value_.compare_exchange_weak(now, value)) {
     }
     if (waiting_.load() == 0) return;
-#if POUR_SLEEP_ON_COUNT
-    value_.notify_all();
+#if POUR_HOST_WORD_SLEEP
+    HostWakeAll(value_);
 #else
     std::lock_guard guard(lock_);
     changed_.notify_all();
@@ -97,10 +87,12 @@ class Count {
         if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
       }
     }
-#if POUR_SLEEP_ON_COUNT
+#if POUR_HOST_WORD_SLEEP
+    // Asleep on the count itself where the host can: a lock and a condition cost the setter a
+    // lock and a wake-up at every block.
     while (now != value && now != kStopping) {
       waiting_.fetch_add(1);
-      value_.wait(now);
+      HostSleepWhile(value_, now);
       waiting_.fetch_sub(1);
       now = value_.load(std::memory_order_acquire);
     }
@@ -121,7 +113,7 @@ class Count {
  private:
   std::atomic<uint32_t> value_{0};
   std::atomic<unsigned> waiting_{0};
-#if !POUR_SLEEP_ON_COUNT
+#if !POUR_HOST_WORD_SLEEP
   std::mutex lock_;
   std::condition_variable changed_;
 #endif

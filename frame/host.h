@@ -15,6 +15,7 @@
 // report carries (codes.h); the mapping from the host's own error numbers is made in one place,
 // HostFailureCode. Callers check the result where they make the call.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -107,6 +108,17 @@ unsigned HostUsableProcessors();
 // A signal that comes meanwhile waits for Release.
 void HostHoldSignals();
 void HostReleaseSignals();
+
+#if defined(__linux__)
+// A sleep on a word that another thread changes (a futex): HostSleepWhile returns once `word`
+// no longer holds `value`, or sooner; HostWakeAll wakes every thread asleep on `word`. Only
+// where the host has it; elsewhere a lock and a condition do.
+#define POUR_HOST_WORD_SLEEP 1
+void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value);
+void HostWakeAll(const std::atomic<uint32_t>& word);
+#else
+#define POUR_HOST_WORD_SLEEP 0
+#endif
 
 // Ends the process at once with `status`; nothing else runs. Safe in a signal handler.
 [[noreturn]] void HostExit(int status);

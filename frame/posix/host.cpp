@@ -15,9 +15,11 @@
 #include <cstring>
 
 #ifdef __linux__
+#include <linux/futex.h>
 #include <linux/loop.h>
 #include <linux/major.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #endif
 
@@ -388,3 +390,15 @@ void HostHoldSignals() {
 }
 
 void HostReleaseSignals() { pthread_sigmask(SIG_SETMASK, &HeldMask, nullptr); }
+
+// The word itself, not through the library's atomic wait, which gives the processor up a dozen
+// times before it sleeps: on a loaded machine each of those hands it to another program.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+
+void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value) {
+  (void)syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void HostWakeAll(const std::atomic<uint32_t>& word) {
+  (void)syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
