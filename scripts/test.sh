@@ -217,7 +217,7 @@ stage_windows() {
   [ $status -eq 0 ] && { PATH=$shims:$PATH check_zip windows build-windows run_windows_zip || status=1; }
   [ $status -eq 0 ] && { PATH=$shims:$PATH check_docs windows || status=1; }
   wineserver -k 2> /dev/null || true
-  stage_note=", $(wc -l < "$POUR_RESTART_LOG") wine runs made again"
+  stage_note=", wine runs made again: $(wc -l < "$POUR_RESTART_LOG")"
   sed 's/^/  made again: /' "$POUR_RESTART_LOG"
   unset POUR_RESTART_LOG WINEPREFIX
   return $status
