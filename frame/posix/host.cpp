@@ -391,6 +391,7 @@ void HostHoldSignals() {
 
 void HostReleaseSignals() { pthread_sigmask(SIG_SETMASK, &HeldMask, nullptr); }
 
+#ifdef __linux__
 // The word itself, not through the library's atomic wait, which gives the processor up a dozen
 // times before it sleeps: on a loaded machine each of those hands it to another program.
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
@@ -402,3 +403,4 @@ void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value) {
 void HostWakeAll(const std::atomic<uint32_t>& word) {
   (void)syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
+#endif
