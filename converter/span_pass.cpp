@@ -244,7 +244,7 @@ class Pass {
     // The pages of its two blocks, taken beside the other workers: taken by the reads, which
     // follow one another, they would hold up the reading at every first use of a block.
     for (size_t k = 0; k < 2; ++k) {
-      volatile unsigned char* const input = slots_[2 * first + k].Input;
+      volatile unsigned char* const input = slots_[size_t{2} * first + k].Input;
       for (size_t at = 0; at < setup_.ReadCapacity; at += kPageSize) input[at] = 0;
     }
     for (uint32_t seq = first;; seq += workers) {
