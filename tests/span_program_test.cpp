@@ -317,7 +317,7 @@ TEST_F(ThreadedRun, OutputThatCannotBeEmptiedAsWithOneThread) {
   WriteFile("E.MEM", HexWords(kLarge));
   const std::string old = HexWords(4096, 7);
   auto run = [&](const char* workers) {
-    WriteFile("E.DAT", old);  // a file of the right length already is not cut
+    WriteFile("E.DAT", old);  // an empty one would not be cut at all
     RunOptions o;
     o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e", "inject=ftruncate:error=EIO:when=1"};
     o.environment.emplace_back("POUR_WORKERS", workers);
