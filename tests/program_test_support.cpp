@@ -1,7 +1,9 @@
 #include "program_test_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -235,12 +237,67 @@ bool EndsWithin(Started& started, double seconds) {
       // Finish waits again: keep the status for it.
       started.ended = true;
       started.status = status;
+      kill(-started.pid, SIGKILL);  // what it left running in its group (a tracer's tracee)
       return true;
     }
     Pause();
   } while (Clock::now() < deadline);
-  kill(started.pid, SIGKILL);
+  kill(-started.pid, SIGKILL);
   return false;
+}
+
+std::vector<int> AffinityProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> processors;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return processors;
+  for (unsigned i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) processors.push_back(static_cast<int>(i));
+  return processors;
+}
+
+namespace {
+
+// The CPU quota of this process's control group in processors, rounded up; 0 where none is set.
+// cgroup v2 (cpu.max, "max" for none) and v1 (cpu.cfs_quota_us over cpu.cfs_period_us, -1 for
+// none), in the group /proc/self/cgroup names under the usual mount, or at the mount's root, as
+// inside a container.
+unsigned QuotaProcessors() {
+  std::ifstream groups("/proc/self/cgroup");
+  unsigned quota = 0;
+  auto take = [&quota](double q, double period) {
+    if (q <= 0 || period <= 0) return;
+    const auto n = static_cast<unsigned>((q + period - 1) / period);
+    if (quota == 0 || n < quota) quota = n;
+  };
+  for (std::string line; std::getline(groups, line);) {
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1), path = line.substr(second + 1);
+    for (const std::string& dir : {path, std::string("/")}) {
+      if (controllers.empty()) {
+        std::ifstream max("/sys/fs/cgroup" + dir + "/cpu.max");
+        std::string q;
+        double period = 0;
+        if (max >> q >> period && q != "max") take(std::stod(q), period);
+      } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+        for (const std::string mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+          std::ifstream q(mount + dir + "/cpu.cfs_quota_us"), p(mount + dir + "/cpu.cfs_period_us");
+          double quotaUs = 0, periodUs = 0;
+          if (q >> quotaUs && p >> periodUs) take(quotaUs, periodUs);
+        }
+      }
+    }
+  }
+  return quota;
+}
+
+}  // namespace
+
+unsigned UsableProcessors() {
+  const auto usable = static_cast<unsigned>(AffinityProcessors().size());
+  const unsigned quota = QuotaProcessors();
+  return quota != 0 && quota < usable ? quota : usable;
 }
 
 namespace {
@@ -279,7 +336,18 @@ void ProgramTest::SetUp() {
   chmod(dir_.c_str(), 0777);  // the runs as nobody work in it too
 }
 
-void ProgramTest::TearDown() { std::filesystem::remove_all(dir_); }
+void ProgramTest::TearDown() {
+  // A run that a failed assertion left behind, and whatever it started. Only a group whose
+  // leader is still this process's child to wait for: a reaped one's number may be anyone's.
+  for (const pid_t group : groups_) {
+    int status;
+    const pid_t done = waitpid(group, &status, WNOHANG);
+    if (done < 0) continue;
+    kill(-group, SIGKILL);
+    if (done == 0) waitpid(group, &status, 0);
+  }
+  std::filesystem::remove_all(dir_);
+}
 
 void ProgramTest::WriteFile(const std::string& name, const std::string& bytes) const {
   std::ofstream(Path(name), std::ios::binary) << bytes;
@@ -383,6 +451,10 @@ Started ProgramTest::StartOnce(const std::string& program, const std::vector<std
   }
   const pid_t pid = fork();
   if (pid == 0) {
+    // A group of its own, which a timeout ends whole (strace and the program it runs); and
+    // ended with the tests, should they be killed.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (chdir(dir_.c_str()) != 0) _exit(126);
     if (options.stdinPipe) {
       dup2(in[0], 0);
@@ -444,6 +516,10 @@ Started ProgramTest::StartOnce(const std::string& program, const std::vector<std
   close(out[1]);
   if (options.stdinPipe) close(in[0]);
   if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+  if (pid > 0) {
+    setpgid(pid, pid);  // as the child does: whichever comes first
+    groups_.push_back(pid);
+  }
   return {pid, out[0], in[1]};
 }
 
@@ -466,6 +542,8 @@ RunResult ProgramTest::Finish(Started& started) {
   }
   while (!started.ended && waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  started.ended = true;
+  kill(-started.pid, SIGKILL);  // what it left running in its group (a tracer's tracee)
   if (WIFSIGNALED(status)) {
     result.signaled = true;
     result.status = 128 + WTERMSIG(status);

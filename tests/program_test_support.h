@@ -71,6 +71,9 @@ class ProgramTest : public ::testing::Test {
 
  private:
   int wineEnds_ = 0;
+  // The process group of every program started, each its own: ended in TearDown, whatever the
+  // test did with them, so that no run outlives its test.
+  std::vector<pid_t> groups_;
   Started StartOnce(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
   // Under wine, waits until `executable`'s image is mapped (false) or the run has ended (true,
   // its status kept in `started`).
@@ -151,8 +154,17 @@ bool WaitForQueued(int reader, int bytes, double seconds = 10);
 // Whether the file at `path` holds at least `size` bytes within `seconds`.
 bool WaitForSize(const std::string& path, size_t size, double seconds = 10);
 
-// Waits for `started` to end within `seconds`; false (and the program killed) if it does not.
+// Waits for `started` to end within `seconds`; false (and its process group killed: a command
+// in front, such as strace, and the program it runs) if it does not.
 bool EndsWithin(Started& started, double seconds);
+
+// The processors a program started now may run on: those of this process's affinity mask (which
+// a program started with `taskset` prefix narrows), lowered to the CPU quota of its control
+// group, rounded up, as the programs count them.
+unsigned UsableProcessors();
+
+// The processors of this process's affinity mask, in order.
+std::vector<int> AffinityProcessors();
 
 // The values of the 4-byte little-endian records in `bytes` (whole records only).
 std::vector<int32_t> Values(const std::string& bytes);

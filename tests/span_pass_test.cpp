@@ -150,6 +150,7 @@ TEST(SpanPass, WorkerCountFromTheEnvironment) {
       {nullptr, 15, kDefaultWorkerCap}, {nullptr, 2, 2},  {"", 4, 4},    {"1", 15, 1},     {"2", 15, 2},
       {"64", 2, 64},                    {"65", 4, 4},     {"0", 3, 3},   {"-2", 3, 3},     {"4x", 6, 6},
       {" 4", 6, 6},                     {"99999999999999", 5, 5},        {nullptr, 1, 1},  {"007", 15, 7},
+      {"640", 3, 3},                    {"6400", 3, 3},   {"0640", 3, 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WorkersWanted(c.setting, c.usable), c.wanted) << (c.setting ? c.setting : "(unset)") << ", " << c.usable;

@@ -3,6 +3,7 @@
 // failures, a full output, signals and a file that changes during the run.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
@@ -109,6 +111,37 @@ class ThreadedRun : public ProgramTest {
     }
     return clones;
   }
+
+  // The threads a run on NAME starts, counted while the run is held inside the long skipped line
+  // at the end of the input (its ".MEM" holds data lines, then "@" over a hole): the tasks of
+  // the program's process beside those of a run on one thread, in which the host or a runtime
+  // (wine, qemu, ThreadSanitizer) may have threads of its own. Needs no tracer, so it counts
+  // under every emulator too.
+  int ThreadsWhileHeld(const std::string& name, const RunOptions& given) {
+    auto tasks = [&](RunOptions o) {
+      std::filesystem::remove(Path(name + ".DAT"));
+      Started run = Start("hexpour", {name}, o);
+      // Two record blocks out: the threads have started (before the first read), and the run
+      // is on its way to the long line, where it stays.
+      const bool converting = WaitForSize(Path(name + ".DAT"), 2 * kRecordBlockSize, 120);
+      std::error_code error;
+      int count = 0;
+      for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(run.pid) + "/task", error)) {
+        (void)task;
+        ++count;
+      }
+      kill(-run.pid, SIGKILL);
+      Finish(run);
+      EXPECT_TRUE(converting) << "the run made no records";
+      return converting ? count : -1000;
+    };
+    RunOptions single = given;
+    single.environment.erase(std::remove_if(single.environment.begin(), single.environment.end(),
+                                            [](const auto& v) { return v.first == "POUR_WORKERS"; }),
+                             single.environment.end());
+    single.environment.emplace_back("POUR_WORKERS", "1");
+    return tasks(given) - tasks(single);
+  }
 };
 
 // The first bad line stops the run wherever its span lies: the records before it are written,
@@ -140,43 +173,63 @@ TEST_F(ThreadedRun, EveryOutcomeAsWithOneThread) {
   }
 }
 
-// The default, a count, one thread, an invalid count (the default), a small file (one thread)
-// and a process held to one processor (one thread).
+// The default follows the processors the program may run on: its affinity mask, as `taskset`
+// sets it, lowered to a CPU quota; a count asks for that many; one processor means one thread
+// whatever is asked; an invalid count gives the default.
 TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
+  std::string text = HexWords(kSpanPassThreshold + (size_t{1} << 20));
+  WriteFile("H.MEM", text + "@");
+  ASSERT_EQ(truncate(Path("H.MEM").c_str(), off_t{1} << 40), 0);
+  const std::vector<int> mask = AffinityProcessors();
+  ASSERT_FALSE(mask.empty());
+  auto run = [](const char* workers, const std::string& cpus) {
+    RunOptions o;
+    if (workers != nullptr) o.environment.emplace_back("POUR_WORKERS", workers);
+    if (!cpus.empty()) o.prefix = {"taskset", "-c", cpus};
+    return o;
+  };
+  const bool taskset = HaveTool("taskset");
+  const std::string one = std::to_string(mask[0]);
+  const std::string two = mask.size() >= 2 ? one + "," + std::to_string(mask[1]) : "";
+  // The default with `usable` processors, and a valid count with them.
+  auto byDefault = [](unsigned usable) { return usable < 2 ? 0 : static_cast<int>(std::min(usable, kDefaultWorkerCap)); };
+  auto counted = [](unsigned usable, int n) { return usable < 2 || n < 2 ? 0 : n; };
+  const unsigned usable = UsableProcessors();
+  const struct {
+    const char* workers;
+    std::string cpus;
+    int threads;
+  } cases[] = {
+      {"1", "", counted(usable, 1)},
+      {"2", "", counted(usable, 2)},
+      {"7", "", counted(usable, 7)},
+      {nullptr, "", byDefault(usable)},
+      {"many", "", byDefault(usable)},
+      {"0", "", byDefault(usable)},
+      {"640", "", byDefault(usable)},  // past the most, however its digits begin
+      {"4", taskset ? one : "", taskset ? 0 : counted(usable, 4)},
+      {nullptr, taskset ? one : "", taskset ? 0 : byDefault(usable)},
+      {nullptr, taskset ? two : "", taskset && !two.empty() ? byDefault(std::min(usable, 2u)) : byDefault(usable)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("POUR_WORKERS ") + (c.workers ? c.workers : "unset") + ", processors " +
+                 (c.cpus.empty() ? "all of the mask" : c.cpus) + ", " + std::to_string(usable) + " usable");
+    EXPECT_EQ(ThreadsWhileHeld("H", run(c.workers, c.cpus)), c.threads);
+  }
+}
+
+// A file under the size at which threads pay is converted on one, whatever is asked.
+TEST_F(ThreadedRun, SmallFileOnOneThread) {
   SKIP_UNDER_EMULATOR();
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts a thread of its own beside the programs'";
 #endif
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
-  WriteFile("W.MEM", HexWords(kLarge));
   WriteFile("S.MEM", HexWords(kSpanPassThreshold - 100));
-  const unsigned usable = std::min(std::thread::hardware_concurrency(), kDefaultWorkerCap);
-  auto with = [](const char* workers) {
-    RunOptions o;
-    if (workers != nullptr) o.environment.emplace_back("POUR_WORKERS", workers);
-    return o;
-  };
-  EXPECT_EQ(ThreadsStarted("W", with("1")), 0);
-  EXPECT_EQ(ThreadsStarted("W", with("2")), 2);  // the workers, which read in turn
-  EXPECT_EQ(ThreadsStarted("W", with("7")), 7);
-  if (usable >= 2) {
-    EXPECT_EQ(ThreadsStarted("W", with(nullptr)), static_cast<int>(usable));
-    EXPECT_EQ(ThreadsStarted("W", with("many")), static_cast<int>(usable));
-    EXPECT_EQ(ThreadsStarted("W", with("0")), static_cast<int>(usable));
-  }
-  EXPECT_EQ(ThreadsStarted("S", with("4")), 0);
-  if (HaveTool("taskset")) {
-    RunOptions one = with(nullptr);
-    one.prefix = {"taskset", "-c", "0"};
-    EXPECT_EQ(ThreadsStarted("W", one), 0);
-    RunOptions two = with(nullptr);
-    two.prefix = {"taskset", "-c", "0,1"};
-    if (usable >= 2) {
-      EXPECT_EQ(ThreadsStarted("W", two), 2);
-    }
-  }
-  const std::string single = ReadFile("W.DAT");
-  EXPECT_EQ(single.size(), HexWords(kLarge).size() / 10 * 4);
+  RunOptions o;
+  o.environment.emplace_back("POUR_WORKERS", "4");
+  EXPECT_EQ(ThreadsStarted("S", o), 0);
+  EXPECT_EQ(ReadFile("S.DAT").size(), HexWords(kSpanPassThreshold - 100).size() / 10 * 4);
 }
 
 // Where no thread can be had (a user at the limit of processes), the file is converted on one.
@@ -333,17 +386,118 @@ TEST_F(ThreadedRun, OutputThatCannotBeEmptiedAsWithOneThread) {
   }
 }
 
-// A signal at many instants of a threaded run: status 255, the banner only, and the file a
-// prefix of the full result in whole records.
+// What a signal at an instant of a threaded run leaves: status 255, the banner only, and the
+// file a prefix of the full result in whole records, at least `stored` bytes of it (what the
+// file held before the signal), and short of the whole where the run was held before its end.
+void ExpectInterruptedPrefix(const RunResult& r, const std::string& out, const std::string& full, size_t stored,
+                             bool heldBeforeTheEnd) {
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(r.out, Banner("hexpour"));
+  EXPECT_EQ(out.size() % 4, 0u);
+  EXPECT_GE(out.size(), stored);
+  if (heldBeforeTheEnd) {
+    EXPECT_LT(out.size(), full.size()) << "the run was over before the signal";
+  }
+  EXPECT_TRUE(out.size() <= full.size() && full.compare(0, out.size(), out) == 0)
+      << out.size() << " bytes are not a prefix of the full result";
+}
+
+// Whether a thread of `pid` is held by the tracer as it enters `call` on the file at `path`:
+// seen so twice in a row, 20 ms apart, at the same place in the file.
+bool WaitForHeldCall(pid_t pid, long call, const std::string& path, double seconds = 20) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::string last;
+  for (int looks = 0; looks < seconds * 50; ++looks) {
+    std::string seen;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(process + "/task", error)) {
+      std::ifstream state(task.path() / "stat");
+      std::string line;
+      std::getline(state, line);
+      const size_t end = line.rfind(')');
+      if (end == std::string::npos || line.compare(end, 3, ") t") != 0) continue;
+      std::ifstream syscall(task.path() / "syscall");
+      long number = -1;
+      std::string fd;
+      if (!(syscall >> number >> fd) || number != call) continue;
+      const std::string link = process + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+      if (std::filesystem::read_symlink(link, error) != path) continue;
+      std::ifstream info(process + "/fdinfo/" + std::to_string(std::stol(fd, nullptr, 16)));
+      std::string position;
+      std::getline(info, position);
+      seen = task.path().filename().string() + " " + position;
+    }
+    if (!seen.empty() && seen == last) return true;
+    last = seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A signal while the run is held at a chosen read of every worker, or at a chosen block write
+// of the program's thread: the tracer holds that call and every one after it for a second
+// (a thread it holds cannot end before, so a round lasts that long), so the run cannot end for
+// seconds and the signal comes there whatever the machine's speed; the file holds what came
+// before it.
+TEST_F(ThreadedRun, SignalAtAHeldReadOrWriteKeepsAPrefix) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  WriteFile("I.MEM", HexWords(kLarge));
+  const Outcome full = Convert("hexpour", "I", "1");
+  ASSERT_EQ(full.run.status, 0);
+  const std::vector<int> signals{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+  const size_t reads = kLarge / kInputBlockSize, writes = full.records.size() / kRecordBlockSize;
+  std::mt19937 random(31);
+  for (int round = 0; round < 16; ++round) {
+    const unsigned workers = round % 2 == 0 ? 4 : 2;
+    const bool holdWrite = round % 4 == 3;
+    // Each thread's n-th call is held (strace counts a thread's own calls): a read that leaves
+    // reads of every worker to come, or one of the block writes.
+    const size_t n = holdWrite ? 1 + random() % (writes - 1) : 1 + random() % (reads / workers - 1);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers, held at " +
+                 (holdWrite ? "write " : "read ") + std::to_string(n));
+    std::filesystem::remove(Path("I.DAT"));
+    const std::string file = Path(holdWrite ? "I.DAT" : "I.MEM");
+    RunOptions o;
+    o.environment.emplace_back("POUR_WORKERS", std::to_string(workers));
+    // A held write goes on once its delay is over, and the signal is taken after it.
+    o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", file, "-e", holdWrite ? "trace=write" : "trace=read",
+                "-e", std::string("inject=") + (holdWrite ? "write" : "read") + ":delay_enter=1000000:when=" +
+                          std::to_string(n) + "+"};
+    Started run = Start("hexpour", {"I"}, o);
+    const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
+    ASSERT_GT(program, 0);
+    const bool held = WaitForHeldCall(program, holdWrite ? SYS_write : SYS_read, file);
+    const size_t stored = std::filesystem::exists(Path("I.DAT")) ? std::filesystem::file_size(Path("I.DAT")) : 0;
+    kill(program, held ? signals[static_cast<size_t>(round) % signals.size()] : SIGKILL);
+    ASSERT_TRUE(held) << "the run was not held there";
+    ASSERT_TRUE(EndsWithin(run, 20));
+    const RunResult r = Finish(run);
+    const std::string out = ReadFile("I.DAT");
+    ExpectInterruptedPrefix(r, out, full.records, stored, true);
+    if (holdWrite) {
+      EXPECT_GE(out.size(), n * kRecordBlockSize) << "the held block write was not kept";
+    }
+  }
+}
+
+// A signal at many instants of a run that cannot end before it (its input ends in a skipped
+// line over a hole that would take hours to read), on every host: while records are made, or
+// once it skips.
 TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
   const std::string text = HexWords(kLarge);
   WriteFile("I.MEM", text);
   const Outcome full = Convert("hexpour", "I", "1");
   ASSERT_EQ(full.run.status, 0);
+  WriteFile("I.MEM", text + "@");
+  ASSERT_EQ(truncate(Path("I.MEM").c_str(), off_t{1} << 40), 0);
   const std::vector<int> signals =
       WindowsPrograms() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+  // The records before the long line that are written while it is read; the last block's
+  // wait in the program until the end.
+  const size_t written = full.records.size() / kRecordBlockSize * kRecordBlockSize;
   std::mt19937 random(31);
-  int interrupted = 0;
   for (int round = 0; round < 24; ++round) {
     std::filesystem::remove(Path("I.DAT"));
     RunOptions o;
@@ -351,35 +505,21 @@ TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
     Started run = Start("hexpour", {"I"}, o);
     // Once the program has made its output (its handling of signals is in place by then; an
     // emulator's own start may end otherwise), anywhere in the run.
-    WaitForSize(Path("I.DAT"), static_cast<size_t>(random() % (full.records.size() * 3 / 4)), 10);
+    const size_t aim = static_cast<size_t>(random() % written);
+    const bool reached = WaitForSize(Path("I.DAT"), aim, 60);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    kill(run.pid, signals[static_cast<size_t>(round) % signals.size()]);
+    const size_t stored = std::filesystem::exists(Path("I.DAT")) ? std::filesystem::file_size(Path("I.DAT")) : 0;
+    kill(run.pid, reached ? signals[static_cast<size_t>(round) % signals.size()] : SIGKILL);
+    ASSERT_TRUE(reached) << "the records did not come";
     ASSERT_TRUE(EndsWithin(run, 10));
     const RunResult r = Finish(run);
     if (WineEndedTheRun(r)) {
       --round;
       continue;
     }
-    const std::string out = ReadFile("I.DAT");
-    SCOPED_TRACE("round " + std::to_string(round) + ", status " + std::to_string(r.status));
-    if (r.status == 0) {  // the run was over before the signal
-      EXPECT_TRUE(out == full.records);
-      continue;
-    }
-    EXPECT_EQ(r.status, 255);
-    EXPECT_FALSE(r.signaled);
-    // The console's text is what the full run wrote, up to the signal.
-    EXPECT_EQ(full.run.out.compare(0, r.out.size(), r.out), 0) << r.out;
-    if (r.out.size() > Banner("hexpour").size()) {  // the signal came as the summary was written
-      EXPECT_TRUE(out == full.records);
-      continue;
-    }
-    ++interrupted;
-    EXPECT_EQ(out.size() % 4, 0u);
-    EXPECT_TRUE(out.size() <= full.records.size() && full.records.compare(0, out.size(), out) == 0)
-        << out.size() << " bytes are not a prefix of the full result";
+    SCOPED_TRACE("round " + std::to_string(round) + ", aimed at " + std::to_string(aim) + " bytes");
+    ExpectInterruptedPrefix(r, ReadFile("I.DAT"), full.records, std::max(stored, aim), false);
   }
-  EXPECT_GT(interrupted, 0) << "no run was interrupted";
 }
 
 // Only the program's own thread takes signals: every thread it starts blocks them from its start.
