@@ -349,6 +349,55 @@ TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
   }
 }
 
+// Where the single pass ends inside a block, the read after it is never made, so its failure
+// is not met: byte 26 just behind the CR that ends a block, and a bad line before a line that
+// runs on past its block.
+TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  constexpr size_t kRead = kInputBlockSize + kLineLook;  // what a read asks for with nothing carried
+  static_assert(kRead % 10 == 0, "the 10-byte lines fill each read exactly");
+  constexpr size_t kBefore = 4;  // the reads before the one that fails
+  const std::string words = HexWords(kLarge);
+  const size_t cut = kBefore * kRead;
+  std::string mark = words;
+  mark[cut - 1] = '\x1a';  // the block's last line ends in its CR, and byte 26 follows
+  std::string bad = words;
+  bad.replace(cut - kRead / 2, 10, "ZZZZZZZZ\r\n");
+  bad.replace(cut - 300, 900, std::string(900, '1'));  // longer than the look before the block ends
+  WriteFile("W.MEM", words);
+  WriteFile("M.MEM", mark);
+  WriteFile("B.MEM", bad);
+  constexpr const char* kWorkers = "4";
+  RunOptions traced;
+  traced.prefix = {"strace", "-f", "-qq", "-o", Path(".trace"), "-P", Path("W.MEM"), "-e", "trace=read"};
+  Convert("hexpour", "W", kWorkers, traced);
+  const size_t ordinal = ThreadOrdinal(ReadFile(".trace"), kBefore + 1);
+  ASSERT_NE(ordinal, 0u) << "read " << kBefore + 1 << " cannot be aimed at alone";
+  const struct {
+    const char* name;
+    std::string out;
+  } cases[] = {
+      {"M", Banner("hexpour") + Summary(cut / 10, "M.DAT")},
+      {"B", Banner("hexpour") + "Error at line " + std::to_string((cut - kRead / 2) / 10 + 1) + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto failing = [&](size_t when) {
+      RunOptions o;
+      o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", Path(std::string(c.name) + ".MEM"), "-e", "trace=read",
+                  "-e", "inject=read:error=EIO:when=" + std::to_string(when)};
+      return o;
+    };
+    const Outcome single = Convert("hexpour", c.name, "1", failing(kBefore + 1));
+    EXPECT_EQ(single.run.out, c.out);
+    const Outcome threaded = Convert("hexpour", c.name, kWorkers, failing(ordinal));
+    EXPECT_EQ(threaded.run.status, single.run.status);
+    EXPECT_EQ(threaded.run.out, single.run.out);
+    EXPECT_TRUE(threaded.records == single.records) << threaded.records.size() << " bytes, not " << single.records.size();
+  }
+}
+
 // A size limit at a block's edge, just past it and within the last block.
 TEST_F(ThreadedRun, FullOutputAsWithOneThread) {
   SKIP_UNDER_EMULATOR();  // the file-size limit is this host's
