@@ -1,4 +1,6 @@
 # Helpers the scripts share. Sourced, not run.
+# Run by itself (with --help or not), it prints this.
+#   source scripts/common.sh
 
 # With -h or --help as the first argument: prints the comment at the top of the script `$1`
 # (from its second line to the `set` line) and exits 0.
@@ -31,3 +33,8 @@ Check() {  # Check WHAT CONDITION...
   shift
   if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failed=$((failed + 1)); fi
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  sed -n '1,/^$/{s/^# \{0,1\}//;p}' "$0"
+  exit 0
+fi

@@ -1,6 +1,8 @@
 # The Debian packages each stage needs, in one place: scripts/examples.sh, scripts/test.sh and,
 # through them, CI take them from here. Sourced, not run.
 # "examples", "package" and "zip" are the quick start's and scripts/package.sh's, not test stages.
+# Run by itself (with --help or not), it prints this; scripts/packages.sh prints a stage's list.
+#   source scripts/stages.sh
 declare -A StagePackages=(
   [examples]="g++ cmake make"
   [package]="g++ cmake make build-essential dpkg-dev debhelper"
@@ -69,3 +71,8 @@ EnsurePackages() {
   fi
   rm -f "$log"
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  sed -n '1,/^[^#]/{/^[^#]/d;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+fi

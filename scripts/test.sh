@@ -13,11 +13,45 @@
 #             threaded pass against the single pass among them
 # Installs what the stages need when it is missing (scripts/stages.sh); run as another user than
 # root, it prints the command that installs it instead.
-#   test.sh [STAGE...]        all stages by default; test.sh --help prints this
+#   test.sh [--processors N] [--load] [STAGE...]
+#             all stages by default; test.sh --help prints this
+#   --processors N   the whole run held to the first N processors this one may use, as on a
+#                    machine or a container with N (taskset)
+#   --load           busy loops beside the run on twice its processors, as on a shared machine
+# A stage runs all of its sets of tests even when one fails; a set that could not run (its
+# build failed) is named in the summary and counted as failed. Programs a test left running
+# are ended after each set, named, and counted as failed too. doc/testing.md tells more.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 AnswerHelp "$0" "$@"
 cd "$(dirname "$0")/.."
+processors="" load=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --processors) processors=${2:-}; shift 2 || { echo "--processors needs a count"; exit 2; } ;;
+    --load) load=1; shift ;;
+    *) break ;;
+  esac
+done
+if [ -n "$processors" ]; then
+  # The affinity list ("0-3,8,10-11") one processor a line, the first N of them.
+  mine=$(taskset -pc $$ | sed 's/.*: //')
+  held=$(tr ',' '\n' <<< "$mine" | while IFS=- read -r from to; do seq "$from" "${to:-$from}"; done |
+    head -n "$processors" | paste -sd,)
+  [[ "$processors" =~ ^[1-9][0-9]*$ ]] && [ "$(tr ',' '\n' <<< "$held" | wc -l)" -eq "$processors" ] ||
+    { echo "--processors: $processors is not a count of the processors this run may use ($mine)"; exit 2; }
+  echo "held to processors $held"
+  exec taskset -c "$held" bash "$0" ${load:+--load} "$@"
+fi
+if [ -n "$load" ]; then
+  loops=$((2 * $(nproc)))
+  echo "beside $loops busy loops"
+  busy=()
+  for _ in $(seq "$loops"); do
+    sh -c 'while :; do :; done' &
+    busy+=($!)
+  done
+fi
 source scripts/stages.sh
 jobs=$(nproc)
 stages=("$@")
@@ -46,7 +80,7 @@ elif ! EnsurePackages "${stages[@]}"; then
 fi
 
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+trap 'rm -rf "$logs"; [ -n "$load" ] && kill "${busy[@]}" 2> /dev/null' EXIT
 total_passed=0
 total_failed=0
 total_skipped=0
@@ -61,10 +95,22 @@ stage_skipped=0
 # failed and the skipped apart, with each skipped test's reason (the line GoogleTest prints
 # after "Skipped") taken from the JUnit report.
 count_ctest() {
-  local log=$logs/ctest.log junit=$logs/ctest.xml line
+  local log=$logs/ctest.log junit=$logs/ctest.xml line untimed
   rm -f "$junit"
-  ctest "$@" -j "$jobs" --output-on-failure --no-tests=error --output-junit "$junit" 2>&1 | tee "$log"
+  # A test without a time limit would hold the run up for good where it hangs.
+  untimed=$(ctest "$@" --show-only=json-v1 | awk '
+    /^      "name" : / { if (name != "" && !timed) print name; name = $3; timed = 0 }
+    /"name" : "TIMEOUT"/ { timed = 1 }
+    END { if (name != "" && !timed) print name }' | tr -d '",' | paste -sd' ')
+  if [ -n "$untimed" ]; then
+    echo "FAILED: tests without a TIMEOUT: $untimed"
+    stage_failed=$((stage_failed + $(wc -w <<< "$untimed")))
+  fi
+  # In a session of its own, so that what its tests leave running can be found after it.
+  setsid -w bash -c 'echo $$ > "$0"; exec "$@"' "$logs/session" \
+    ctest "$@" -j "$jobs" --output-on-failure --no-tests=error --output-junit "$junit" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
+  end_leftovers "$(cat "$logs/session")" || status=1
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ] && [ -f "$junit" ]; then
     local failed total skipped
@@ -89,6 +135,26 @@ count_ctest() {
     stage_failed=$((stage_failed + 1))
   fi
   return "$status"
+}
+
+# The programs, tracers and emulators still running in the session `$1` once its tests are
+# over: each is named and ended, and counts as a failure.
+end_leftovers() {
+  local left
+  left=$(ps -e -o pid=,sid=,args= | awk -v sid="$1" '$2 == sid' | grep -iE 'hexpour|numpour|strace|qemu-|dosbox|taskset')
+  [ -z "$left" ] && return 0
+  echo "FAILED: left running by the tests:"
+  sed 's/^/  /' <<< "$left"
+  awk '{ print $1 }' <<< "$left" | xargs -r kill -KILL 2> /dev/null
+  stage_failed=$((stage_failed + $(wc -l <<< "$left")))
+  return 1
+}
+
+# A set of the stage's tests that could not run: named in the summary, and counted as failed.
+not_run() {
+  echo "NOT RUN: $1"
+  stage_failed=$((stage_failed + 1))
+  stage_notrun+="${stage_notrun:+; }$1"
 }
 
 # The zip of a Windows or DOS build (scripts/package.sh): the same bytes when made twice, and the
@@ -148,12 +214,20 @@ run_dos_zip() {
     -c "HEXPOUR BOOT > OUT.TXT" -c exit < /dev/null > /dev/null 2>&1 || true
 }
 
+# The release build, made once for the stages that run its programs or tests.
+build_release() {
+  [ -x build/tests/program_tests ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }
+}
+
 stage_release() {
-  cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs" && count_ctest --test-dir build
+  { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; } ||
+    { not_run "the release build's tests (the build failed)"; return 1; }
+  count_ctest --test-dir build
 }
 
 stage_tidy() {
-  [ -f build/compile_commands.json ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; } || return 1
+  [ -f build/compile_commands.json ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; } ||
+    { not_run "clang-tidy (the release build, whose commands it takes, failed)"; return 1; }
   # The files of the Linux build; the Windows and DOS hosts' are checked by their builds' warnings.
   local file log status=0
   ls converter/*.cpp converter/chunks/*.cpp frame/*.cpp frame/posix/*.cpp programs/*.cpp |
@@ -173,10 +247,21 @@ stage_tidy() {
 }
 
 stage_sanitize() {
-  cmake --preset sanitize > /dev/null && cmake --build --preset sanitize -j "$jobs" && count_ctest --test-dir build-sanitize &&
-    # The threads of the large files' pass under ThreadSanitizer too: its unit and process tests.
-    cmake --preset sanitize-thread > /dev/null && cmake --build --preset sanitize-thread -j "$jobs" &&
-    count_ctest --test-dir build-tsan -R '^(SpanPass|ThreadedRun)\.'
+  local status=0
+  if cmake --preset sanitize > /dev/null && cmake --build --preset sanitize -j "$jobs"; then
+    count_ctest --test-dir build-sanitize || status=1
+  else
+    not_run "the AddressSanitizer build's tests (the build failed)"
+    status=1
+  fi
+  # The threads of the large files' pass under ThreadSanitizer too: its unit and process tests.
+  if cmake --preset sanitize-thread > /dev/null && cmake --build --preset sanitize-thread -j "$jobs"; then
+    count_ctest --test-dir build-tsan -R '^(SpanPass|ThreadedRun)\.' || status=1
+  else
+    not_run "the ThreadSanitizer build's tests (the build failed)"
+    status=1
+  fi
+  return $status
 }
 
 stage_windows() {
@@ -199,13 +284,21 @@ stage_windows() {
   # for every other wine run.
   export POUR_RESTART_LOG=$logs/wine-restarts
   : > "$POUR_RESTART_LOG"
-  local status=0
-  { cmake --preset windows > /dev/null && cmake --build --preset windows -j "$jobs"; } || status=1
-  [ $status -eq 0 ] && { count_ctest --test-dir build-windows || status=1; }
+  local status=0 built=1
+  if cmake --preset windows > /dev/null && cmake --build --preset windows -j "$jobs"; then
+    count_ctest --test-dir build-windows || status=1
+  else
+    not_run "the Windows unit tests, process tests, zip and documents (the Windows build failed)"
+    status=1 built=0
+  fi
   # The programs' process tests, run by the Linux build against the Windows executables.
-  if [ $status -eq 0 ]; then
-    { [ -x build/tests/program_tests ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || status=1
-    [ $status -eq 0 ] && { POUR_EXE_DIR="$PWD/build-windows" count_ctest --test-dir build -L programs || status=1; }
+  if [ $built -eq 1 ]; then
+    if build_release; then
+      POUR_EXE_DIR="$PWD/build-windows" count_ctest --test-dir build -L programs || status=1
+    else
+      not_run "the Windows programs' process tests (the release build failed)"
+      status=1
+    fi
   fi
   # The zip's and the documents' commands call wine by name: here it is the wrapper that makes
   # a failed start again (the test executables have it as their emulator).
@@ -214,8 +307,10 @@ stage_windows() {
   mkdir -p "$shims"
   printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$PWD/tests/wine_start.sh" "$real_wine" > "$shims/wine"
   chmod +x "$shims/wine"
-  [ $status -eq 0 ] && { PATH=$shims:$PATH check_zip windows build-windows run_windows_zip || status=1; }
-  [ $status -eq 0 ] && { PATH=$shims:$PATH check_docs windows || status=1; }
+  if [ $built -eq 1 ]; then
+    PATH=$shims:$PATH check_zip windows build-windows run_windows_zip || status=1
+    PATH=$shims:$PATH check_docs windows || status=1
+  fi
   wineserver -k 2> /dev/null || true
   stage_note=", wine runs made again: $(wc -l < "$POUR_RESTART_LOG")"
   sed 's/^/  made again: /' "$POUR_RESTART_LOG"
@@ -224,20 +319,30 @@ stage_windows() {
 }
 
 stage_cross() {
-  local machine status=0
-  { [ -x build/tests/program_tests ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || return 1
+  local machine status=0 release=1
+  build_release || release=0
   for machine in aarch64 s390x; do
     echo "--- $machine"
-    { cmake --preset "$machine" > /dev/null && cmake --build --preset "$machine" -j "$jobs"; } || { status=1; continue; }
+    if ! { cmake --preset "$machine" > /dev/null && cmake --build --preset "$machine" -j "$jobs"; }; then
+      not_run "the $machine unit and process tests (the $machine build failed)"
+      status=1
+      continue
+    fi
     count_ctest --test-dir "build-$machine" || status=1
-    POUR_EXE_DIR="$PWD/build-$machine" POUR_RUNNER="qemu-$machine-static" count_ctest --test-dir build -L programs || status=1
+    if [ $release -eq 1 ]; then
+      POUR_EXE_DIR="$PWD/build-$machine" POUR_RUNNER="qemu-$machine-static" count_ctest --test-dir build -L programs || status=1
+    else
+      not_run "the $machine programs' process tests (the release build failed)"
+      status=1
+    fi
   done
   return $status
 }
 
 stage_dos() {
-  { [ -x build/hexpour ] || { cmake --preset release > /dev/null && cmake --build --preset release -j "$jobs"; }; } || return 1
-  { cmake --preset dos > /dev/null && cmake --build --preset dos -j "$jobs"; } || return 1
+  build_release || { not_run "the DOS tests, zip and documents (the release build, their reference, failed)"; return 1; }
+  { cmake --preset dos > /dev/null && cmake --build --preset dos -j "$jobs"; } ||
+    { not_run "the DOS tests, zip and documents (the DOS build failed)"; return 1; }
   local log=$logs/dos.log
   bash tests/dos/dos_test.sh build-dos build . 2>&1 | grep -v '^SHELL:' | tee "$log"
   local status=${PIPESTATUS[0]}
@@ -248,7 +353,8 @@ stage_dos() {
 }
 
 stage_fuzz() {
-  { cmake --preset fuzz > /dev/null && cmake --build --preset fuzz -j "$jobs"; } || return 1
+  { cmake --preset fuzz > /dev/null && cmake --build --preset fuzz -j "$jobs"; } ||
+    { not_run "the fuzz targets (the fuzz build failed)"; return 1; }
   local seconds=${POUR_FUZZ_SECONDS:-15} target work corpus status=0
   for target in parse lines conversion spans; do
     work=$(mktemp -d)
@@ -284,9 +390,13 @@ for stage in "${stages[@]}"; do
   stage_failed=0
   stage_skipped=0
   stage_note=""  # what a stage adds to its summary line
+  stage_notrun=""  # the sets of tests that could not run
   : > "$logs/skips"
   start=$SECONDS
-  if "stage_$stage"; then
+  "stage_$stage"
+  stage_status=$?
+  [ -n "$stage_notrun" ] && stage_note+="; not run: $stage_notrun"
+  if [ $stage_status -eq 0 ]; then
     outcome[$stage]="ran: $(counts $stage_passed $stage_failed $stage_skipped) ($((SECONDS - start)) s$stage_note)"
   else
     [ "$stage_failed" -eq 0 ] && stage_failed=1  # a build that broke counts as one

@@ -9,6 +9,9 @@
 # documents' commands. The process tests make their starts again themselves, with their streams
 # live (tests/program_test_support.cpp).
 set -u
+source "$(dirname "$0")/../scripts/common.sh"
+AnswerHelp "$0" "$@"
+[ $# -ge 2 ] || { echo "usage: wine_start.sh WINE PROGRAM [ARGUMENT...]" >&2; exit 2; }
 wine=$1
 shift
 held=$(mktemp -d)

@@ -3,6 +3,8 @@
 # (status 1, nothing written) or ends in the ways a program may.
 #   wine_start_test.sh
 set -uo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+AnswerHelp "$0" "$@"
 start=$(cd "$(dirname "$0")" && pwd)/wine_start.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
