@@ -130,9 +130,9 @@ TEST_F(Interrupt, SignalAtThePromptCreatesNothing) {
   RunOptions o;
   o.stdinPipe = true;
   Started run = Start("numpour", {}, o);
-  // Wine sleeps while it starts the program too; give the program time to reach its prompt.
-  if (WindowsPrograms()) std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_TRUE(WaitUntilBlocked(run.pid));
+  // At the prompt: reading the name from the pipe (also under wine, which takes its time to
+  // start the program).
+  ASSERT_TRUE(WaitForBlockedRead(run.pid, run.in)) << "the program does not read the name";
   kill(run.pid, SIGINT);
   const RunResult r = Finish(run);
   EXPECT_EQ(r.status, 255);

@@ -181,7 +181,11 @@ bool WaitForRead(pid_t pid, size_t bytes, double seconds) {
   return false;
 }
 
-bool WaitForBlockedWrite(pid_t pid, const std::string& path, double seconds) {
+namespace {
+
+// Whether a thread of `pid` is blocked in the call `number` on the file at `path` within
+// `seconds`.
+bool WaitForBlockedCall(pid_t pid, long number, const std::string& path, double seconds) {
   const auto deadline = Deadline(seconds);
   const std::string process = "/proc/" + std::to_string(pid);
   do {
@@ -189,9 +193,9 @@ bool WaitForBlockedWrite(pid_t pid, const std::string& path, double seconds) {
     for (const auto& task : std::filesystem::directory_iterator(process + "/task", error)) {
       // The call a blocked thread is in, and its first argument: "NUMBER 0xFD ...".
       std::ifstream call(task.path() / "syscall");
-      long number = -1;
       std::string fd;
-      if (!(call >> number >> fd) || number != SYS_write) continue;
+      long made = -1;
+      if (!(call >> made >> fd) || made != number) continue;
       std::ifstream state(task.path() / "stat");
       std::string line;
       std::getline(state, line);
@@ -204,6 +208,18 @@ bool WaitForBlockedWrite(pid_t pid, const std::string& path, double seconds) {
     Pause();
   } while (Clock::now() < deadline);
   return false;
+}
+
+}  // namespace
+
+bool WaitForBlockedWrite(pid_t pid, const std::string& path, double seconds) {
+  return WaitForBlockedCall(pid, SYS_write, path, seconds);
+}
+
+bool WaitForBlockedRead(pid_t pid, int descriptor, double seconds) {
+  std::error_code error;
+  const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+  return !error && WaitForBlockedCall(pid, SYS_read, target.string(), seconds);
 }
 
 bool WaitForQueued(int reader, int bytes, double seconds) {

@@ -148,6 +148,11 @@ bool WaitForRead(pid_t pid, size_t bytes, double seconds = 10);
 // Whether a thread of `pid` is blocked in a write to the file at `path` within `seconds`.
 bool WaitForBlockedWrite(pid_t pid, const std::string& path, double seconds = 10);
 
+// Whether a thread of `pid` is blocked in a read of the file that this process has open as
+// `descriptor` (a pipe's other end: the same pipe), within `seconds`. Wine reads a pipe in
+// the program's own thread too.
+bool WaitForBlockedRead(pid_t pid, int descriptor, double seconds = 60);
+
 // Whether the pipe or FIFO read at `reader` holds at least `bytes` unread within `seconds`.
 bool WaitForQueued(int reader, int bytes, double seconds = 10);
 

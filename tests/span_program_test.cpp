@@ -624,8 +624,24 @@ TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
   }
 }
 
-// The input shrinks or grows while the reads are slowed down: whatever the reads met, the file
-// holds the records of the lines counted, a prefix of the lines the input had.
+// Where the program has read its file to: the position of its descriptor of `path`, or -1.
+long long ReadPosition(pid_t pid, const std::string& path) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(process + "/fd", error)) {
+    if (std::filesystem::read_symlink(fd.path(), error) != path) continue;
+    std::ifstream info(process + "/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    long long position = -1;
+    if (info >> key >> position && key == "pos:") return position;
+  }
+  return -1;
+}
+
+// The input shrinks or grows during the run: the program is stopped (SIGSTOP) once it has
+// read a block, and the file is changed well ahead of where its reads have got to (its reads
+// slowed down, so that it is still reading when stopped); whatever the reads then met, the
+// file holds the records of the lines counted, a prefix of the lines the input had.
 TEST_F(ThreadedRun, InputThatChangesDuringTheRun) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
@@ -639,14 +655,28 @@ TEST_F(ThreadedRun, InputThatChangesDuringTheRun) {
     o.environment.emplace_back("POUR_WORKERS", "3");
     o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000:when=2+"};
     Started run = Start("hexpour", {"C"}, o);
-    // Well behind the cut: the reader runs ahead of the records by its ring of blocks at most.
-    ASSERT_TRUE(WaitForSize(Path("C.DAT"), kRecordBlockSize)) << "no records came";
-    const size_t cut = text.size() * 3 / 4 + 5;
-    if (grow) {
-      std::ofstream(Path("C.MEM"), std::ios::binary | std::ios::app) << more;
-    } else {
-      ASSERT_EQ(truncate(Path("C.MEM").c_str(), static_cast<off_t>(cut)), 0);
+    const pid_t program = TraceePid(run.pid, ProgramPath("hexpour"));
+    ASSERT_GT(program, 0);
+    long long position = -1;
+    for (int looks = 0; looks < 2000 && position < static_cast<long long>(kInputBlockSize); ++looks) {
+      position = ReadPosition(program, Path("C.MEM"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    kill(program, SIGSTOP);
+    // Stopped now, with at most one read in flight: its bytes may still come.
+    position = ReadPosition(program, Path("C.MEM"));
+    const size_t cut = text.size() * 3 / 4 + 5;
+    const bool ahead = position >= static_cast<long long>(kInputBlockSize) &&
+                       position + static_cast<long long>(2 * (kInputBlockSize + kLineLook)) < static_cast<long long>(cut);
+    if (ahead) {
+      if (grow) {
+        std::ofstream(Path("C.MEM"), std::ios::binary | std::ios::app) << more;
+      } else {
+        EXPECT_EQ(truncate(Path("C.MEM").c_str(), static_cast<off_t>(cut)), 0);
+      }
+    }
+    kill(program, SIGCONT);
+    ASSERT_TRUE(ahead) << "the program was stopped at " << position << ", not within the file's first part";
     ASSERT_TRUE(EndsWithin(run, 60));
     const RunResult r = Finish(run);
     const std::string records = ReadFile("C.DAT");
