@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the commands the documents show, as a reader would, and compares what they print with
-# what the documents show beside them: the fenced blocks of README.md, doc/hosts.md and
-# bench/README.md, and the example blocks of the two manual pages as man shows them.
+# what the documents show beside them: the fenced blocks of README.md, doc/hosts.md,
+# doc/testing.md and bench/README.md, and the example blocks of the two manual pages as man
+# shows them.
 #
 #   doc_test.sh BUILD_DIR SOURCE_DIR                 every document
 #   doc_test.sh --stage STAGE BUILD_DIR SOURCE_DIR   the blocks the stage STAGE runs
@@ -382,7 +383,7 @@ echo more >> scratch.txt; mkdir -p c/d; touch c/d/e.txt|c/d/e.txt
 EOF
 }
 
-documents=("$source/README.md" "$source/doc/hosts.md" "$source/bench/README.md")
+documents=("$source/README.md" "$source/doc/hosts.md" "$source/doc/testing.md" "$source/bench/README.md")
 if [ -n "$stage" ]; then
   for doc in "${documents[@]}"; do stage_blocks "$doc"; done
 else
