@@ -298,10 +298,10 @@ for file in "${sessions[@]}"; do
 done
 
 # The files the texts name: those in the zip, those their commands made, and the names that
-# show how names are made (the Names table and the placeholders), the input that is missing on
+# show how names are made (the Names table and the placeholders), the inputs that are missing on
 # purpose, and what the one command shown but not run (certutil: wine's does nothing) writes.
 made=$(find "$work/run" "$work/drive" -type f 2> /dev/null | sed 's|.*/||' | sort -u)
-shown='^(NAME|name|TEST|test|A|X|\.X|FILE|DIR|S|CONFIG|NOFILE)\.|^DATA\.HEX$|%'
+shown='^(NAME|name|TEST|test|A|X|\.X|FILE|DIR|S|CONFIG|NOFILE|--help)\.|^DATA\.HEX$|%'
 for file in "${texts[@]}"; do
   missing=$(tr -d '\r' < "$work/zip/$file" | grep -oE '[A-Za-z0-9_%~.-]*[A-Za-z0-9_%]\.[A-Za-z][A-Za-z0-9]{0,3}\b' | sort -u |
     while read -r name; do
