@@ -159,15 +159,23 @@ render_screen() {  # render_screen RAW
 
 # Each text's session typed at cmd's prompt in a console of 80x25 (wine's console on a
 # terminal), in a fresh copy of the zip; a command that prompts for a name gets the name the
-# text shows typed behind the prompt. The screen is then cut at the prompts.
+# text shows typed behind the prompt. The screen is then cut at the prompts. Wine itself, not
+# a wrapper that holds the streams (tests/wine_start.sh): a console needs the terminal. A start
+# that wine failed (no prompt, and cmd gone) is made again, five times at most, as that wrapper
+# does.
 run_windows() {
   export WINEPREFIX=$work/prefix WINEDEBUG=-all
   unset DISPLAY
+  local wine candidate
+  while read -r candidate; do
+    grep -qs wine_start "$candidate" && continue
+    wine=$candidate
+    break
+  done < <(type -ap wine)
   wineboot --init < /dev/null > /dev/null 2>&1
-  local file dir i count keys pid typed
+  local file dir i count keys pid typed attempt up
   for file in "${sessions[@]}"; do
     dir=$work/run/$file
-    mkdir -p "$dir" && cp -r "$work/zip/." "$dir/"
     count=$(cat "$work/sessions/$file/count")
     keys=
     for ((i = 1; i <= count; ++i)); do
@@ -176,15 +184,25 @@ run_windows() {
       [ -n "$typed" ] && keys+=$typed$'\r'
     done
     keys+=$'exit\r'
-    rm -f "$dir.keys" && mkfifo "$dir.keys"
-    (cd "$dir" && TERM=xterm timeout -k 5 120 script -qfec 'stty cols 80 rows 25; exec wine cmd /k "prompt C:\\HEXPOUR\$G"' /dev/null < "$dir.keys" > "$dir.raw" 2>&1) &
-    pid=$!
-    exec {typing}> "$dir.keys"
-    # Keys typed before the console is up would be echoed by the terminal itself.
-    for ((i = 0; i < 600; ++i)); do grep -q 'HEXPOUR>' "$dir.raw" 2> /dev/null && break; kill -0 "$pid" 2> /dev/null || break; sleep 0.2; done
-    printf '%s' "$keys" >&"$typing"
-    wait "$pid"
-    exec {typing}>&-
+    for ((attempt = 0; attempt <= 5; ++attempt)); do
+      rm -rf "$dir" "$dir.keys" && mkdir -p "$dir" && cp -r "$work/zip/." "$dir/" && mkfifo "$dir.keys"
+      (cd "$dir" && POUR_WINE=$wine TERM=xterm timeout -k 5 300 script -qfec 'stty cols 80 rows 25; exec "$POUR_WINE" cmd /k "prompt C:\\HEXPOUR\$G"' /dev/null < "$dir.keys" > "$dir.raw" 2>&1) &
+      pid=$!
+      exec {typing}> "$dir.keys"
+      # Keys typed before the console is up would be echoed by the terminal itself.
+      up=no
+      for ((i = 0; i < 1500; ++i)); do
+        grep -q 'HEXPOUR>' "$dir.raw" 2> /dev/null && { up=yes; break; }
+        kill -0 "$pid" 2> /dev/null || break
+        sleep 0.2
+      done
+      # The keys' end would end the session at once: the pipe stays open until cmd exits.
+      [ $up = yes ] && printf '%s' "$keys" >&"$typing"
+      wait "$pid"
+      exec {typing}>&-
+      [ $up = yes ] && break
+      [ -n "${POUR_RESTART_LOG:-}" ] && echo "cmd for $file: no console came up" >> "$POUR_RESTART_LOG"
+    done
     render_screen "$dir.raw" > "$dir.screen"
     awk -v dir="$dir" '/^C:\\HEXPOUR>/ { name = dir "/got." ++n; printf "" > name; print substr($0, 12) > (name ".line"); close(name ".line"); next } n { print > name }' "$dir.screen"
   done
