@@ -74,7 +74,8 @@ MakeZip() {
   fi
   for name in "${!names[@]}"; do
     case ${names[$name]} in
-      *.1) mandoc -T ascii -O width=78 "$work/pages/man/${names[$name]}" | sed 's/.\x08//g; s/$/\r/' > "$work/zip/$name" ;;
+      # Plain text has no italics: a placeholder (NAME, N) is written in capitals instead.
+      *.1) mandoc -T ascii -O width=78 "$work/pages/man/${names[$name]}" | sed 's/_\x08\(.\)/\U\1/g; s/.\x08//g; s/$/\r/' > "$work/zip/$name" ;;
       readme) HostReadme "$host" | sed 's/$/\r/' > "$work/zip/$name" ;;
       /*) cp "${names[$name]}" "$work/zip/$name" ;;
       # The example inputs are CR LF text already.

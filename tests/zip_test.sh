@@ -52,15 +52,33 @@ for file in "${texts[@]}"; do
   Check "$file: nothing of Markdown or of Linux${found:+ (line:text $found)}" test -z "$found"
 done
 
-# The sessions: a text's prompt commands, in order, each with the lines the text shows under it
-# (to the next prompt or the end of the indented block, trailing empty lines dropped). Writes
-# DIR/N.command and DIR/N.expected.
+# Every GOTO that a text or batch file shows has its label in the same file (cmd's :eof is its own).
+for file in "${texts[@]}"; do
+  missing=$(tr -d '\r' < "$work/zip/$file" | grep -oiE '\bgoto +:?[A-Za-z0-9_]+' | sed -E 's/^[^ ]+ +:?//' | sort -u |
+    while read -r label; do
+      [ "${label,,}" = eof ] && continue
+      tr -d '\r' < "$work/zip/$file" | grep -qiE "(^|[[:space:]]):$label\b" || echo "$label"
+    done | tr '\n' ' ')
+  Check "$file: every GOTO has its label${missing:+ (not: $missing)}" test -z "$missing"
+done
+
+# The sessions: a text's prompt commands, in order, each with the lines the text shows under it,
+# up to the next prompt or the end of the indented block. The empty line the shell shows before
+# its next prompt belongs to the command before it; at a block's end, trailing empty lines are
+# dropped. Writes DIR/N.command, DIR/N.expected, and DIR/N.more when a prompt follows in the
+# same block.
 split_session() {  # split_session TEXT DIR
   mkdir -p "$2"
   tr -d '\r' < "$1" | awk -v dir="$2" '
-    function flush() { if (n) { for (k = 1; k <= kept; k++) print held[k] > (dir "/" n ".expected"); close(dir "/" n ".expected") } kept = 0; blanks = 0 }
+    function flush(more) {
+      if (n) {
+        if (more) { for (; blanks > 0; blanks--) held[++kept] = ""; printf "" > (dir "/" n ".more"); close(dir "/" n ".more") }
+        for (k = 1; k <= kept; k++) print held[k] > (dir "/" n ".expected"); close(dir "/" n ".expected")
+      }
+      kept = 0; blanks = 0
+    }
     match($0, /^ *C:\\HEXPOUR>/) {
-      flush(); n++
+      flush(inside); n++
       indent = index($0, "C:") - 1
       command = substr($0, RLENGTH + 1)
       print command > (dir "/" n ".command"); close(dir "/" n ".command")
@@ -71,12 +89,12 @@ split_session() {  # split_session TEXT DIR
     /^ *$/ { blanks++; next }
     {
       match($0, /^ */)
-      if (RLENGTH < indent) { flush(); inside = 0; next }
+      if (RLENGTH < indent) { flush(0); inside = 0; next }
       line = substr($0, indent + 1)
       for (; blanks > 0; blanks--) held[++kept] = ""
       held[++kept] = line
     }
-    END { flush(); print n + 0 > (dir "/count") }
+    END { flush(0); print n + 0 > (dir "/count") }
   '
 }
 
@@ -100,25 +118,93 @@ done
 readme=$([ "$host" = windows ] && echo README.txt || echo README.TXT)
 Check "$readme shows commands to run" test -d "$work/sessions/$readme" -a "$(cat "$work/sessions/$readme/count" 2> /dev/null || echo 0)" -gt 0
 
+# A terminal's bytes as the 80x25 screen shows them, with the lines that scrolled off its top
+# before them: the cursor moves, erasures and titles of wine's console on a terminal.
+render_screen() {  # render_screen RAW
+  LC_ALL=C awk 'BEGIN { RS = "\001" }
+    function put(c) { if (col >= 80) { col = 0; down() } line[row] = substr(line[row] sprintf("%80s", ""), 1, col) c substr(line[row], col + 2); col++ }
+    function down() { if (row < 24) row++; else { gone[++lost] = line[0]; for (r = 0; r < 24; r++) line[r] = line[r + 1]; line[24] = "" } }
+    {
+      s = $0; n = length(s); row = 0; col = 0
+      for (i = 1; i <= n; i++) {
+        c = substr(s, i, 1)
+        if (c == "\033") {
+          t = substr(s, i + 1, 1)
+          if (t == "]") { j = index(substr(s, i), "\007"); i += (j ? j - 1 : n); continue }
+          if (t != "[") { i++; continue }
+          match(substr(s, i + 2), /^[?0-9;]*[@-~]/)
+          seq = substr(s, i + 2, RLENGTH); i += RLENGTH + 1
+          op = substr(seq, length(seq)); arg = substr(seq, 1, length(seq) - 1); v = arg + 0
+          if (op == "C") col += (v ? v : 1)
+          else if (op == "D") col -= (v ? v : 1)
+          else if (op == "A") row -= (v ? v : 1)
+          else if (op == "B") row += (v ? v : 1)
+          else if (op == "G") col = (v ? v : 1) - 1
+          else if (op == "H") { split(arg, p, ";"); row = (p[1] ? p[1] : 1) - 1; col = (p[2] ? p[2] : 1) - 1 }
+          else if (op == "K") line[row] = substr(line[row], 1, col)
+          else if (op == "J" && v == 2) for (r = 0; r < 25; r++) line[r] = ""
+          if (col < 0) col = 0; if (row < 0) row = 0; if (row > 24) row = 24
+        } else if (c == "\r") col = 0
+        else if (c == "\n") down()
+        else if (c == "\b") { if (col > 0) col-- }
+        else if (c >= " ") put(c)
+      }
+    }
+    END {
+      last = 24; while (last >= 0 && line[last] ~ /^ *$/) last--
+      for (k = 1; k <= lost; k++) { sub(/ +$/, "", gone[k]); print gone[k] }
+      for (r = 0; r <= last; r++) { sub(/ +$/, "", line[r]); print line[r] }
+    }' "$1"
+}
+
+# Each text's session typed at cmd's prompt in a console of 80x25 (wine's console on a
+# terminal), in a fresh copy of the zip; a command that prompts for a name gets the name the
+# text shows typed behind the prompt. The screen is then cut at the prompts. Wine itself, not
+# a wrapper that holds the streams (tests/wine_start.sh): a console needs the terminal. A start
+# that wine failed (no prompt, and cmd gone) is made again, five times at most, as that wrapper
+# does.
 run_windows() {
   export WINEPREFIX=$work/prefix WINEDEBUG=-all
   unset DISPLAY
+  local wine candidate
+  while read -r candidate; do
+    grep -qs wine_start "$candidate" && continue
+    wine=$candidate
+    break
+  done < <(type -ap wine)
   wineboot --init < /dev/null > /dev/null 2>&1
-  local file dir i count
+  local file dir i count keys pid typed attempt up
   for file in "${sessions[@]}"; do
     dir=$work/run/$file
-    mkdir -p "$dir" && cp -r "$work/zip/." "$dir/"
     count=$(cat "$work/sessions/$file/count")
-    {
-      printf '@echo off\r\n'
-      for ((i = 1; i <= count; ++i)); do
-        printf 'echo @@%d\r\n%s\r\n' "$i" "$(batch_line "$(cat "$work/sessions/$file/$i.command")")"
+    keys=
+    for ((i = 1; i <= count; ++i)); do
+      keys+=$(cat "$work/sessions/$file/$i.command")$'\r'
+      typed=$(sed -n 's/^[A-Z][A-Z][A-Z]-Filename: //p' "$work/sessions/$file/$i.expected")
+      [ -n "$typed" ] && keys+=$typed$'\r'
+    done
+    keys+=$'exit\r'
+    for ((attempt = 0; attempt <= 5; ++attempt)); do
+      rm -rf "$dir" "$dir.keys" && mkdir -p "$dir" && cp -r "$work/zip/." "$dir/" && mkfifo "$dir.keys"
+      (cd "$dir" && POUR_WINE=$wine TERM=xterm timeout -k 5 300 script -qfec 'stty cols 80 rows 25; exec "$POUR_WINE" cmd /k "prompt C:\\HEXPOUR\$G"' /dev/null < "$dir.keys" > "$dir.raw" 2>&1) &
+      pid=$!
+      exec {typing}> "$dir.keys"
+      # Keys typed before the console is up would be echoed by the terminal itself.
+      up=no
+      for ((i = 0; i < 1500; ++i)); do
+        grep -q 'HEXPOUR>' "$dir.raw" 2> /dev/null && { up=yes; break; }
+        kill -0 "$pid" 2> /dev/null || break
+        sleep 0.2
       done
-      printf 'echo @@end\r\n'
-    } > "$dir/SESSION.CMD"
-    (cd "$dir" && timeout -k 5 120 wine cmd /c SESSION.CMD < /dev/null 2> /dev/null) | tr -d '\r' |
-      awk -v dir="$dir" '/^@@/ { name = dir "/got." substr($0, 3); printf "" > name; next } name != "" { print > name }'
-    rm -f "$dir/SESSION.CMD"
+      # The keys' end would end the session at once: the pipe stays open until cmd exits.
+      [ $up = yes ] && printf '%s' "$keys" >&"$typing"
+      wait "$pid"
+      exec {typing}>&-
+      [ $up = yes ] && break
+      [ -n "${POUR_RESTART_LOG:-}" ] && echo "cmd for $file: no console came up" >> "$POUR_RESTART_LOG"
+    done
+    render_screen "$dir.raw" > "$dir.screen"
+    awk -v dir="$dir" '/^C:\\HEXPOUR>/ { name = dir "/got." ++n; printf "" > name; print substr($0, 12) > (name ".line"); close(name ".line"); next } n { print > name }' "$dir.screen"
   done
   wineserver -k 2> /dev/null || true
 }
@@ -150,6 +236,7 @@ run_dos() {
     done
     printf 'CD \\\r\n' >> "$drive/RUN.BAT"
   done
+  typed_names_dos >> "$drive/RUN.BAT"
   printf 'EXIT\r\n' >> "$drive/RUN.BAT"
   HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 120 \
     dosbox -exit "$drive/RUN.BAT" < /dev/null > "$work/dosbox.log" 2>&1 || true
@@ -164,8 +251,40 @@ run_dos() {
   done
 }
 
+# Names typed at DOS's console: a program of a few bytes puts keys into the BIOS keyboard buffer
+# (INT 16h, AH=05h), and the programs run after it read them at their prompt, each only its own
+# line. BS is DOS's line editing, as the screen shows it.
+keys_program() {  # keys_program FILE KEYS ("|" stands for Enter, "<" for BS)
+  local keys=$2 i c code
+  : > "$1"
+  for ((i = 0; i < ${#keys}; ++i)); do
+    c=${keys:i:1}
+    case $c in "|") code=13 ;; "<") code=8 ;; *) code=$(printf '%d' "'$c") ;; esac
+    printf "\\xB9\\x$(printf %02x "$code")\\x00\\xB4\\x05\\xCD\\x16" >> "$1"  # mov cx, key; mov ah, 5; int 16h
+  done
+  printf '\xC3' >> "$1"  # ret
+}
+typed_names_dos() {
+  local dir=$work/drive/T
+  mkdir -p "$dir" && cp -r "$work/zip/." "$dir/"
+  keys_program "$dir/KEYS1.COM" 'BOOT|TABLE|'
+  keys_program "$dir/KEYS2.COM" 'BOOX<T|'
+  printf 'CD \\T\r\nKEYS1\r\nHEXPOUR> \\OUT\\T1.TXT\r\nNUMPOUR> \\OUT\\T2.TXT\r\n'
+  printf 'KEYS2\r\nHEXPOUR> \\OUT\\T3.TXT\r\nCD \\\r\n'
+}
+typed_names_check() {
+  local t want got
+  for t in 'T1|Hexpour|MEM|6 lines read|24|BOOT' 'T2|Numpour|DEC|8 lines read|32|TABLE' 'T3|Hexpour|MEM|6 lines read|24|BOOT'; do
+    IFS='|' read -r t banner ext lines bytes name <<< "$t"
+    want=$(printf '\n%s Converter 4 Bytes/Line LSB first\n\n%s-Filename: %s\n%s Bytes written to file %s.DAT' "$banner" "$ext" "$lines" "$bytes" "$name")
+    got=$(tr -d '\r' < "$work/drive/OUT/$t.TXT" 2> /dev/null)
+    Check "DOS console: the name typed for the run $t is $name, whole, and only its own line" test "$got" = "$want"
+  done
+}
+
 for file in "${sessions[@]}"; do mkdir -p "$work/run/$file"; done
 "run_$host"
+[ "$host" = dos ] && typed_names_check
 for file in "${sessions[@]}"; do
   count=$(cat "$work/sessions/$file/count")
   for ((i = 1; i <= count; ++i)); do
@@ -175,9 +294,17 @@ for file in "${sessions[@]}"; do
       Check "$file: \`$command\` was not reached" false
       continue
     fi
-    # Trailing empty lines are not shown.
-    sed -i -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$got"
-    if [ "$host" = dos ] && [[ $command == *">"* ]] && [ -s "$work/sessions/$file/$i.expected" ]; then
+    # Trailing empty lines count only where the text shows the next prompt under them; DOSBox's
+    # output files lack the empty line that COMMAND.COM writes before its next prompt.
+    if [ ! -f "$work/sessions/$file/$i.more" ] || [ "$host" = dos ]; then
+      sed -i -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$got"
+      [ -f "$work/sessions/$file/$i.more" ] && echo >> "$got"
+    fi
+    # On the screen, each command stands behind a prompt of its own: nothing typed before was
+    # left over for the shell.
+    if [ -f "$got.line" ] && [ "$(cat "$got.line")" != "$command" ]; then
+      Check "$file: \`$command\` stands behind a prompt of its own on the screen (not: $(cat "$got.line"))" false
+    elif [ "$host" = dos ] && [[ $command == *">"* ]] && grep -q . "$work/sessions/$file/$i.expected"; then
       Check "$file: \`$command\` redirects the output the text shows under it" false
     elif cmp -s "$work/sessions/$file/$i.expected" "$got"; then
       passed=$((passed + 1))
@@ -189,10 +316,10 @@ for file in "${sessions[@]}"; do
 done
 
 # The files the texts name: those in the zip, those their commands made, and the names that
-# show how names are made (the Names table and the placeholders), the input that is missing on
+# show how names are made (the Names table and the placeholders), the inputs that are missing on
 # purpose, and what the one command shown but not run (certutil: wine's does nothing) writes.
 made=$(find "$work/run" "$work/drive" -type f 2> /dev/null | sed 's|.*/||' | sort -u)
-shown='^(NAME|name|TEST|test|A|X|\.X|FILE|DIR|S|CONFIG|NOFILE)\.|^DATA\.HEX$|%'
+shown='^(NAME|name|TEST|test|A|X|\.X|FILE|DIR|S|CONFIG|NOFILE|--help)\.|^DATA\.HEX$|%'
 for file in "${texts[@]}"; do
   missing=$(tr -d '\r' < "$work/zip/$file" | grep -oE '[A-Za-z0-9_%~.-]*[A-Za-z0-9_%]\.[A-Za-z][A-Za-z0-9]{0,3}\b' | sort -u |
     while read -r name; do

@@ -153,7 +153,43 @@ int HostCreate(const std::string& name, HostFile& file) {
   return 0;
 }
 
+namespace {
+
+// A line typed at DOS's console, read whole: what a short read left of it (the LF that DOS puts
+// behind the CR) would wait for the next program that reads the console. One read of the
+// console hands over one line at most, so nothing behind the line is taken.
+unsigned char ConsoleLine[256];
+uint16_t ConsoleHeld = 0;
+uint16_t ConsoleTaken = 0;
+
+// Standard input is the console, with DOS's line editing (not in raw mode).
+bool EditedConsole(HostFile file) {
+  Registers r{0x4400};
+  r.bx = static_cast<uint16_t>(file);
+  return Dos(r) && (r.dx & 0xA1) == 0x81;
+}
+
+}  // namespace
+
 int HostRead(HostFile file, void* buffer, size_t capacity, size_t& got) {
+  if (file == kStdIn && ConsoleTaken == ConsoleHeld && capacity > 0 && EditedConsole(file)) {
+    Registers line{0x3F00};
+    line.bx = static_cast<uint16_t>(file);
+    line.cx = sizeof ConsoleLine;
+    line.dx = Near(ConsoleLine);
+    got = 0;
+    if (!Dos(line)) return HostFailureCode(line.ax, HostOp::Read);
+    ConsoleHeld = line.ax;
+    ConsoleTaken = 0;
+    if (ConsoleHeld == 0) return 0;
+  }
+  if (file == kStdIn && ConsoleTaken < ConsoleHeld) {
+    const size_t left = ConsoleHeld - ConsoleTaken;
+    got = capacity < left ? capacity : left;
+    std::memcpy(buffer, ConsoleLine + ConsoleTaken, got);
+    ConsoleTaken = static_cast<uint16_t>(ConsoleTaken + got);
+    return 0;
+  }
   Registers r{0x3F00};
   r.bx = static_cast<uint16_t>(file);
   r.cx = static_cast<uint16_t>(capacity < kMaxChunk ? capacity : kMaxChunk);

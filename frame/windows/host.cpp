@@ -116,8 +116,36 @@ int HostCreate(const std::string& name, HostFile& file) {
   return Adopt(h, file);
 }
 
+namespace {
+
+// The byte read behind a console line's CR when it was no LF: the next read of standard input
+// begins with it. -1 when none is held.
+int HeldAfterCr = -1;
+
+// A console that hands a typed line over whole, Enter as CR LF: its LF is there at once.
+bool LineConsole(HANDLE h) {
+  DWORD mode;
+  return GetConsoleMode(h, &mode) != 0 && (mode & ENABLE_LINE_INPUT) != 0 && (mode & ENABLE_PROCESSED_INPUT) != 0;
+}
+
+// Takes the LF that came with the CR of a typed line, so that the console keeps nothing of the
+// line for the program started next (cmd would take it for an empty command).
+void TakeLineFeed(HANDLE h) {
+  unsigned char next;
+  DWORD n = 0;
+  if (ReadFile(h, &next, 1, &n, nullptr) && n == 1 && next != '\n') HeldAfterCr = next;
+}
+
+}  // namespace
+
 int HostRead(HostFile file, void* buffer, size_t capacity, size_t& got) {
   got = 0;
+  if (file == kStdIn && HeldAfterCr >= 0 && capacity > 0) {
+    *static_cast<unsigned char*>(buffer) = static_cast<unsigned char>(HeldAfterCr);
+    HeldAfterCr = -1;
+    got = 1;
+    return 0;
+  }
   DWORD n = 0;
   const DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
   HANDLE h = Handle(file);
@@ -129,6 +157,7 @@ int HostRead(HostFile file, void* buffer, size_t capacity, size_t& got) {
   if (n == 0 && GetFileType(h) != FILE_TYPE_DISK) AwaitPendingInterrupt();
   if (!ok && error == ERROR_OPERATION_ABORTED) return Failure(HostOp::Read);
   got = n;
+  if (file == kStdIn && n > 0 && static_cast<unsigned char*>(buffer)[n - 1] == '\r' && LineConsole(h)) TakeLineFeed(h);
   return 0;
 }
 
