@@ -177,6 +177,9 @@ TEST_F(ThreadedRun, EveryOutcomeAsWithOneThread) {
 // sets it, lowered to a CPU quota; a count asks for that many; one processor means one thread
 // whatever is asked; an invalid count gives the default.
 TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts a thread of its own with the programs' first";
+#endif
   std::string text = HexWords(kSpanPassThreshold + (size_t{1} << 20));
   WriteFile("H.MEM", text + "@");
   ASSERT_EQ(truncate(Path("H.MEM").c_str(), off_t{1} << 40), 0);
