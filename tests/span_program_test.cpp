@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -280,28 +281,28 @@ TEST_F(ThreadedRun, BlockWritesAsWithOneThread) {
   EXPECT_EQ(writes("3"), single);
 }
 
-// strace counts a thread's own calls: the threaded run's read that is the file's n-th, as the
-// ordinal of the thread's own reads that `inject=...:when=` takes, where that injection fails no
-// other thread's read before it (each thread's read of that ordinal fails); 0 where none is.
-size_t ThreadOrdinal(const std::string& trace, size_t nth) {
+// The reads of a traced run's file, in the file's order (one reads at a time): the thread that
+// made each, and whether the tracer failed it.
+struct TracedReads {
+  std::vector<std::string> threads;
+  size_t firstFailed = 0;  // the ordinal of the first read failed on purpose; 0 where none was
+};
+
+TracedReads ReadsOf(const std::string& trace) {
+  TracedReads reads;
   std::istringstream lines(trace);
-  std::vector<std::string> threads;  // the thread of each read, in the file's order
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" read(") != std::string::npos) threads.push_back(line.substr(0, line.find(' ')));
+    if (line.find(" read(") == std::string::npos) continue;
+    reads.threads.push_back(line.substr(0, line.find(' ')));
+    if (reads.firstFailed == 0 && line.find("(INJECTED)") != std::string::npos) reads.firstFailed = reads.threads.size();
   }
-  if (nth == 0 || nth > threads.size()) return 0;
-  size_t ordinal = 0;
-  for (size_t i = 0; i < nth; ++i) ordinal += threads[i] == threads[nth - 1];
-  std::map<std::string, size_t> before;
-  for (size_t i = 0; i + 1 < nth; ++i) {
-    if (++before[threads[i]] == ordinal) return 0;
-  }
-  return ordinal;
+  return reads;
 }
 
 // A read failure is met at the same read as with one thread: the same status, report and
-// records. The workers read in turn, so the file's reads are the single pass's; the injection
-// is aimed at the same one through the thread that makes it.
+// records. strace counts each thread's own calls, and which worker makes which read is not
+// fixed, so the threaded run comes first, with each thread's n-th read failing, and tells which
+// of the file's reads failed first; the single pass then fails that same read.
 TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
@@ -309,17 +310,10 @@ TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
   WriteFile("L.MEM", HexWords(kLarge / 2) + std::string(3 * kInputBlockSize, '1') + "\r\n" + HexWords(kLarge / 2));
   ExpectLarge("R.MEM");
   ExpectLarge("L.MEM");
-  constexpr const char* kWorkers = "4";
-  std::map<std::string, std::string> traces;
-  for (const std::string name : {"R", "L"}) {
-    RunOptions o;
-    o.prefix = {"strace", "-f", "-qq", "-o", Path(".trace"), "-P", Path(name + ".MEM"), "-e", "trace=read"};
-    Convert("hexpour", name, kWorkers, o);
-    traces[name] = ReadFile(".trace");
-  }
-  // The reads of the file: the first, two in the middle, the last with bytes, the one at its
-  // end; and, for L, reads inside a bad line that runs over several blocks, which the single
-  // pass makes before it tells the line bad.
+  constexpr unsigned kWorkers = 4;
+  // The reads of the file aimed at: the first, two in the middle, the last with bytes, the one
+  // at its end; and, for L, reads inside a bad line that runs over several blocks, which the
+  // single pass makes before it tells the line bad.
   const size_t reads = kLarge / kInputBlockSize;
   const struct {
     const char* name;
@@ -330,22 +324,27 @@ TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
       {"R", reads + 1, "EIO"}, {"L", reads / 2 + 1, "EIO"}, {"L", reads / 2 + 2, "EIO"},
   };
   for (const auto& c : cases) {
-    // The read itself, or the next one the injection can be aimed at alone.
-    size_t read = c.read, ordinal = 0;
-    for (; read < c.read + 8 && ordinal == 0; ++read) ordinal = ThreadOrdinal(traces[c.name], read);
-    --read;
-    SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(read) + " (its thread's " + std::to_string(ordinal) + ")");
-    ASSERT_NE(ordinal, 0u) << "no read near " << c.read << " can be aimed at";
-    auto failing = [&](size_t when) {
+    const std::string file = Path(std::string(c.name) + ".MEM");
+    auto failing = [&](const std::string& when, const std::string& trace) {
       RunOptions o;
       // Only the reads of the input are counted, whatever else a runtime reads.
-      o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", Path(std::string(c.name) + ".MEM"), "-e", "trace=read",
-                  "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(when)};
+      o.prefix = {"strace", "-f", "-qq", "-o", trace, "-P", file, "-e", "trace=read",
+                  "-e", "inject=read:error=" + std::string(c.error) + ":when=" + when};
       return o;
     };
-    const Outcome single = Convert("hexpour", c.name, "1", failing(read));
+    // Each thread's n-th read fails: near the read aimed at, or the nearest before it that a
+    // thread reaches (the reads may fall to the workers unevenly).
+    Outcome threaded;
+    size_t failed = 0;
+    for (size_t nth = (c.read + kWorkers - 1) / kWorkers; nth >= 1 && failed == 0; --nth) {
+      threaded = Convert("hexpour", c.name, std::to_string(kWorkers), failing(std::to_string(nth), Path(".trace")));
+      failed = ReadsOf(ReadFile(".trace")).firstFailed;
+    }
+    SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(failed) + " failed (aimed near " +
+                 std::to_string(c.read) + ")");
+    ASSERT_NE(failed, 0u) << "no read failed";
+    const Outcome single = Convert("hexpour", c.name, "1", failing(std::to_string(failed), "/dev/null"));
     EXPECT_NE(single.run.status, 0);
-    const Outcome threaded = Convert("hexpour", c.name, kWorkers, failing(ordinal));
     EXPECT_EQ(threaded.run.status, single.run.status);
     EXPECT_EQ(threaded.run.out, single.run.out);
     EXPECT_TRUE(threaded.records == single.records) << threaded.records.size() << " bytes, not " << single.records.size();
@@ -360,7 +359,7 @@ TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   constexpr size_t kRead = kInputBlockSize + kLineLook;  // what a read asks for with nothing carried
   static_assert(kRead % 10 == 0, "the 10-byte lines fill each read exactly");
-  constexpr size_t kBefore = 4;  // the reads before the one that fails
+  constexpr size_t kWorkers = 4, kBefore = kWorkers;  // the reads before the one that fails
   const std::string words = HexWords(kLarge);
   const size_t cut = kBefore * kRead;
   std::string mark = words;
@@ -368,15 +367,8 @@ TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
   std::string bad = words;
   bad.replace(cut - kRead / 2, 10, "ZZZZZZZZ\r\n");
   bad.replace(cut - 300, 900, std::string(900, '1'));  // longer than the look before the block ends
-  WriteFile("W.MEM", words);
   WriteFile("M.MEM", mark);
   WriteFile("B.MEM", bad);
-  constexpr const char* kWorkers = "4";
-  RunOptions traced;
-  traced.prefix = {"strace", "-f", "-qq", "-o", Path(".trace"), "-P", Path("W.MEM"), "-e", "trace=read"};
-  Convert("hexpour", "W", kWorkers, traced);
-  const size_t ordinal = ThreadOrdinal(ReadFile(".trace"), kBefore + 1);
-  ASSERT_NE(ordinal, 0u) << "read " << kBefore + 1 << " cannot be aimed at alone";
   const struct {
     const char* name;
     std::string out;
@@ -386,18 +378,30 @@ TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto failing = [&](size_t when) {
+    auto failing = [&](const std::string& when, const std::string& trace) {
       RunOptions o;
-      o.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", Path(std::string(c.name) + ".MEM"), "-e", "trace=read",
-                  "-e", "inject=read:error=EIO:when=" + std::to_string(when)};
+      o.prefix = {"strace", "-f", "-qq", "-o", trace, "-P", Path(std::string(c.name) + ".MEM"), "-e", "trace=read",
+                  "-e", "inject=read:error=EIO:when=" + when};
       return o;
     };
-    const Outcome single = Convert("hexpour", c.name, "1", failing(kBefore + 1));
+    const Outcome single = Convert("hexpour", c.name, "1", failing(std::to_string(kBefore + 1), "/dev/null"));
     EXPECT_EQ(single.run.out, c.out);
-    const Outcome threaded = Convert("hexpour", c.name, kWorkers, failing(ordinal));
-    EXPECT_EQ(threaded.run.status, single.run.status);
-    EXPECT_EQ(threaded.run.out, single.run.out);
-    EXPECT_TRUE(threaded.records == single.records) << threaded.records.size() << " bytes, not " << single.records.size();
+    // Every thread's reads fail from its second on: where the first reads were each a
+    // different worker's, a read after them, if one is made, fails.
+    bool aimed = false;
+    for (int tries = 0; tries < 20 && !aimed; ++tries) {
+      const Outcome threaded = Convert("hexpour", c.name, std::to_string(kWorkers), failing("2+", Path(".trace")));
+      const TracedReads reads = ReadsOf(ReadFile(".trace"));
+      if (reads.threads.size() < kBefore ||
+          std::set<std::string>(reads.threads.begin(), reads.threads.begin() + kBefore).size() != kBefore) {
+        continue;
+      }
+      aimed = true;
+      EXPECT_EQ(threaded.run.status, single.run.status);
+      EXPECT_EQ(threaded.run.out, single.run.out);
+      EXPECT_TRUE(threaded.records == single.records) << threaded.records.size() << " bytes, not " << single.records.size();
+    }
+    EXPECT_TRUE(aimed) << "the first " << kBefore << " reads were never each a different worker's";
   }
 }
 
