@@ -41,6 +41,7 @@ namespace {
 
 constexpr uint32_t kStopping = ~uint32_t{0};
 constexpr uint32_t kNotStarted = kStopping - 1;
+constexpr uint32_t kEndUnknown = ~uint32_t{0};
 constexpr size_t kPageSize = 4096;  // the smallest a host maps
 
 // A pause between two looks at a value that another core is about to change.
@@ -196,6 +197,7 @@ class Pass {
         // The single pass reads to the end of a line before it tells that the line is not a
         // number: a read that fails on the way is what it meets.
         if (slot.RunsOn && slot.StoppedLast) {
+          needed_.Set(seq + 1);
           const Slot& next = Converted(seq + 1);
           if (next.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, next.ReadCode});
         }
@@ -205,6 +207,7 @@ class Pass {
       if (slot.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, slot.ReadCode});
       if (slot.Last) return Finish({SpanEnd::Input, lines, 0});
       slot.Taken.Set(seq + 1);
+      needed_.Set(seq + 1);
     }
   }
 
@@ -233,6 +236,7 @@ class Pass {
       turns_[i].Now.Set(kStopping);
     }
     for (size_t i = 0; i < count_; ++i) slots_[i].Taken.Set(kStopping);
+    needed_.Set(kStopping);
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -257,7 +261,7 @@ class Pass {
       if (readingOver_) return;  // a block before was the last
       Turn& next = turns_[(first + 1) % workers];
       next.Near.Set(seq + 1);
-      FillSlot(slot, carry_);
+      if (!FillSlot(slot, seq, carry_)) return;
       readingOver_ = slot.Last;
       next.Now.Set(seq + 1);
       std::atomic<size_t> fill{0};
@@ -272,6 +276,9 @@ class Pass {
       slot.StoppedLast = run.Stopped && in.Position == in.End;
       slot.Marked = !run.Stopped && in.Position != in.End;
       slot.RecordBytes = fill.load(std::memory_order_relaxed);
+      // The outcome needs no block behind this one (or, for a bad line that runs on, behind the
+      // next, whose reads may still meet a failure inside it): none is read from now on.
+      if (slot.Stopped || slot.Marked) LowerLastNeeded(slot.Stopped && slot.RunsOn && slot.StoppedLast ? seq + 1 : seq);
       slot.Converted.Set(seq + 1);
     }
   }
@@ -284,13 +291,25 @@ class Pass {
     bool DropLf = false;    // the last block ended with a CR: an LF that comes next is dropped
   };
 
-  // Reads until the slot holds a span, or the input ends.
-  void FillSlot(Slot& slot, Carry& carry) {
+  void LowerLastNeeded(uint32_t seq) {
+    uint32_t now = lastNeeded_.load();
+    while (seq < now && !lastNeeded_.compare_exchange_weak(now, seq)) {
+    }
+  }
+
+  // Reads until the slot holds block `seq`'s span, or the input ends; false, with the slot left
+  // as it is, where the outcome needs no more of block `seq`: the single pass would not read it.
+  // Only the first read of a block is made ahead of the caller's thread: a line longer than a
+  // block (an "@" line over a large hole) is read on only once every span before it is given,
+  // so a bad line before it ends the pass without it.
+  bool FillSlot(Slot& slot, uint32_t seq, Carry& carry) {
     unsigned char* const buffer = slot.Input;
     slot.Last = false;
     slot.RunsOn = false;
     slot.ReadCode = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
+      if (!first && !needed_.Await(seq)) return false;
+      if (seq > lastNeeded_.load(std::memory_order_acquire)) return false;
       std::memcpy(buffer, carry.Bytes, carry.Length);
       const size_t fresh = carry.Length;  // the bytes before it were looked at already
       size_t got = 0;
@@ -303,7 +322,7 @@ class Pass {
         slot.Begin = 0;
         slot.End = code != 0 ? 0 : end;
         slot.Last = true;
-        return;
+        return true;
       }
       if (carry.DropLf) {
         carry.DropLf = false;
@@ -316,7 +335,7 @@ class Pass {
         if (buffer[at] == kEndOfFileMark) {
           slot.Begin = slot.End = at;
           slot.Last = true;
-          return;
+          return true;
         }
         carry.Skipping = false;
         begin = at + 1;
@@ -335,7 +354,7 @@ class Pass {
         slot.Begin = begin;
         slot.End = end;
         slot.Last = true;
-        return;
+        return true;
       }
       if (lineEnd > begin) {
         if (lineEnd == end) {
@@ -355,7 +374,7 @@ class Pass {
         std::memcpy(carry.Bytes, buffer + lineEnd, carry.Length);
         slot.End = lineEnd;
       }
-      return;
+      return true;
     }
   }
 
@@ -376,6 +395,12 @@ class Pass {
   std::unique_ptr<Turn[]> turns_;
   Carry carry_;
   bool readingOver_ = false;
+  // The caller's thread's, and its only: every span before block n is given, and block n's
+  // reads are needed (n, counted up by one).
+  Count needed_{0};
+  // The last block the outcome can need: lowered by the worker whose span ends the pass, looked
+  // at before each read.
+  std::atomic<uint32_t> lastNeeded_{kEndUnknown};
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "converter/conversion.h"
 #include "converter/span_pass.h"
+#include "frame/codes.h"
 #include "frame/records.h"
 #include "program_test_support.h"
 
@@ -470,6 +471,60 @@ TEST_F(ThreadedRun, InputThatChangesDuringTheRun) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Banner("hexpour") + Summary(expected.size(), "C.DAT"));
     EXPECT_TRUE(Values(records) == expected) << records.size() / 4 << " records, not " << expected.size();
+  }
+}
+
+// Once the end is known (a bad line, byte 26), no worker reads on: an "@" line over a large
+// hole behind it is not read through, and the run makes at most one read a worker more than
+// one thread does; where the end lies some blocks before the long line, the blocks read ahead
+// of it (two slots a worker) are the most it reads.
+TEST_F(ThreadedRun, NoReadingOnceTheEndIsKnown) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const std::string words = HexWords(kLarge);
+  constexpr uint64_t kHole = uint64_t{256} * kInputBlockSize;  // 64 MiB, none of it stored
+  // The reads of NAME.MEM with POUR_WORKERS `workers`, as strace counts them, and the outcome.
+  auto readsOfInput = [&](const std::string& name, const std::string& workers, RunResult& result) {
+    RunOptions o;
+    o.environment.emplace_back("POUR_WORKERS", workers);
+    o.prefix = {"strace", "-f", "-qq", "-o", Path(".reads"), "-P", Path(name + ".MEM"), "-e", "trace=read"};
+    std::filesystem::remove(Path(name + ".DAT"));
+    result = Run("hexpour", {name}, o);
+    std::istringstream trace(ReadFile(".reads"));
+    size_t reads = 0;
+    for (std::string line; std::getline(trace, line);) reads += line.find("read(") != std::string::npos;
+    return reads;
+  };
+  const struct {
+    const char* name;
+    std::string before;  // then "@", the hole, a CR and more words
+    bool nextToTheLine;  // the end lies just before the long line
+  } cases[] = {
+      {"BADNEXT", words + "XYZ\r\n", true},
+      {"MARKNEXT", words + "\x1a" "12\r\n", true},
+      {"BADBEFORE", words + "12 4\r\n" + words.substr(0, 3 * kInputBlockSize), false},
+      {"MARKBEFORE", words + "\x1a" + words.substr(0, 3 * kInputBlockSize), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".MEM";
+    WriteFile(file, c.before + "@");
+    std::filesystem::resize_file(Path(file), c.before.size() + 1 + kHole);
+    std::ofstream(Path(file), std::ios::binary | std::ios::app) << "\r\n" << words.substr(0, 1000);
+    RunResult single;
+    const size_t singleReads = readsOfInput(c.name, "1", single);
+    EXPECT_EQ(single.status, c.name[0] == 'B' ? kStatusBadLine : 0) << single.out;
+    EXPECT_LT(singleReads, kHole / kInputBlockSize) << "one thread read the hole";
+    const std::string singleRecords = ReadFile(std::string(c.name) + ".DAT");
+    for (const unsigned workers : {2u, 4u, 8u}) {
+      RunResult threaded;
+      const size_t reads = readsOfInput(c.name, std::to_string(workers), threaded);
+      EXPECT_EQ(threaded.status, single.status) << workers << " workers";
+      EXPECT_EQ(threaded.out, single.out) << workers << " workers";
+      EXPECT_TRUE(ReadFile(std::string(c.name) + ".DAT") == singleRecords) << workers << " workers";
+      EXPECT_LE(reads, singleReads + (c.nextToTheLine ? workers : 2 * workers - 1))
+          << workers << " workers: " << reads << " reads, one thread " << singleReads;
+    }
   }
 }
 
