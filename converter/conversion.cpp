@@ -96,7 +96,10 @@ bool ConvertOnWorkers(Input& source) {
   if (source.MayWait || !HostFileLength(source.File, length) || length < kSpanPassThreshold) return false;
   const unsigned usable = HostUsableProcessors();
   if (usable < 2) return false;
-  const unsigned workers = WorkersWanted(std::getenv(kWorkersVariable), usable);
+  unsigned workers = WorkersWanted(std::getenv(kWorkersVariable), usable);
+  // A memory limit the slots would reach ends the run by the kernel's hand, the output emptied.
+  uint64_t room;
+  if (workers >= 2 && HostMemoryRoom(room)) workers = WorkersInRoom(workers, room, WorkerBytes(sizeof InputBuffer));
   if (workers < 2) return false;
   const SpanPassSetup setup{Variant, FastChunksFor(*Variant, ChosenChunkBuild()), workers, ReadSpan, &source,
                             TakeSpanRecords, nullptr, sizeof InputBuffer};

@@ -426,3 +426,13 @@ unsigned WorkersWanted(const char* setting, unsigned usable) {
   if (wanted >= 1 && wanted <= kMostWorkers) return wanted;
   return std::min(std::max(usable, 1u), kDefaultWorkerCap);
 }
+
+size_t WorkerBytes(size_t readCapacity) {
+  constexpr size_t kStackUsed = size_t{64} << 10;
+  return 2 * (sizeof(Slot) + Aligned(readCapacity) + RecordRoom(readCapacity)) + kStackUsed;
+}
+
+unsigned WorkersInRoom(unsigned workers, uint64_t room, size_t workerBytes) {
+  const uint64_t fit = room / 2 / workerBytes;
+  return fit < workers ? static_cast<unsigned>(fit) : workers;
+}

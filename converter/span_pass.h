@@ -48,3 +48,11 @@ inline constexpr const char* kWorkersVariable = "POUR_WORKERS";
 inline constexpr unsigned kMostWorkers = 64;
 inline constexpr unsigned kDefaultWorkerCap = 8;
 unsigned WorkersWanted(const char* setting, unsigned usable);
+
+// The memory one worker takes: its two slots (a block and its records each) and its thread's
+// stack as far as it is used.
+size_t WorkerBytes(size_t readCapacity);
+
+// At most `workers`, as many as a memory limit that leaves `room` bytes takes with as much again
+// to spare; under 2 means one thread.
+unsigned WorkersInRoom(unsigned workers, uint64_t room, size_t workerBytes);

@@ -100,8 +100,14 @@ bool HostIsTerminal(HostFile file);
 // take the number (no file or pipe can be opened), the failure's code: the run must not go on.
 int HostStart();
 
-// The processors this process may run on (its affinity, not the machine's count), at least 1.
+// The processors this process may run on (its affinity, not the machine's count), lowered to
+// the processors' worth of time a CPU quota gives it (Linux: its control groups'), rounded up;
+// at least 1.
 unsigned HostUsableProcessors();
+
+// Where the host holds the process to a memory limit (Linux: its control groups'), the bytes
+// left under it; false where no limit is known.
+bool HostMemoryRoom(uint64_t& room);
 
 // Around the start of threads that must take no signals: from Hold to Release the calling
 // thread blocks every signal, and a thread started in between keeps them blocked for good.

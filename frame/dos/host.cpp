@@ -275,5 +275,6 @@ void HostExit(int status) {
 
 // One processor and no threads: the span pass is not built here.
 unsigned HostUsableProcessors() { return 1; }
+bool HostMemoryRoom(uint64_t&) { return false; }
 void HostHoldSignals() {}
 void HostReleaseSignals() {}

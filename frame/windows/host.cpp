@@ -273,6 +273,9 @@ unsigned HostUsableProcessors() {
   return count > 0 ? count : 1;
 }
 
+// A job object's limits are not looked at.
+bool HostMemoryRoom(uint64_t&) { return false; }
+
 // Ctrl-C and Ctrl-Break come on a thread of the system's own: no thread of the program takes
 // them.
 void HostHoldSignals() {}
