@@ -120,8 +120,11 @@ class Count {
 #endif
 };
 
-// A slot goes from its worker to the caller's thread and back.
-struct Slot {
+constexpr size_t kCacheLine = 64;
+
+// A slot goes from its worker to the caller's thread and back. Each on cache lines of its own,
+// as are the blocks and records it points to: no two threads' writes share a line.
+struct alignas(kCacheLine) Slot {
   unsigned char* Input = nullptr;
   unsigned char* Records = nullptr;
   Count Converted;  // the worker's: the block is read and its records are in the slot
@@ -141,8 +144,15 @@ struct Slot {
   size_t RecordBytes = 0;
 };
 
-// Slots start on a cache line of their own.
-size_t Aligned(size_t bytes) { return (bytes + 63) / 64 * 64; }
+static_assert(alignof(Slot) == kCacheLine && sizeof(Slot) % kCacheLine == 0);
+
+size_t Aligned(size_t bytes) { return (bytes + kCacheLine - 1) / kCacheLine * kCacheLine; }
+
+// The slots' blocks and records, from a cache line's start.
+struct LineAlignedDelete {
+  void operator()(unsigned char* bytes) const { ::operator delete[](bytes, std::align_val_t{kCacheLine}); }
+};
+using LineAlignedBytes = std::unique_ptr<unsigned char[], LineAlignedDelete>;
 
 // The record room of a span: every data line but the last has a character and a CR, so a span
 // of n bytes gives at most (n + 1) / 2 records; the fast path also wants a chunk's room before
@@ -159,7 +169,9 @@ class Pass {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
     // Not cleared: each worker takes its blocks' pages, and a records page is taken only when a
     // span first uses it.
-    if (slots_ != nullptr && turns_ != nullptr) memory_.reset(new (std::nothrow) unsigned char[per * count_]);
+    if (slots_ != nullptr && turns_ != nullptr) {
+      memory_.reset(static_cast<unsigned char*>(::operator new[](per * count_, std::align_val_t{kCacheLine}, std::nothrow)));
+    }
     if (memory_ == nullptr) return;
     for (size_t i = 0; i < count_; ++i) {
       slots_[i].Input = memory_.get() + i * per;
@@ -381,14 +393,14 @@ class Pass {
   const SpanPassSetup& setup_;
   const size_t count_;
   std::unique_ptr<Slot[]> slots_;
-  std::unique_ptr<unsigned char[]> memory_;
+  LineAlignedBytes memory_;
   std::vector<std::thread> threads_;
   // The reading goes from worker to worker, with the state the reads hand on, which only the
   // worker whose turn it is touches.
   static constexpr std::chrono::microseconds kTurnSpin{200};
   // A worker's turn to read block n: near once block n - 1's read begins, now once it is done.
   // No block is read before every worker is there.
-  struct Turn {
+  struct alignas(kCacheLine) Turn {
     Count Near{kNotStarted};
     Count Now{kNotStarted};
   };
