@@ -5,12 +5,13 @@ from a fixed seed. Prints median wall times, MB/s, ratios to wc -l and peak resi
 and checks that every other tool's output is byte-identical to ours where the job is the same.
 
     python3 bench/run.py [--lines N] [--runs R] [--large] [--work DIR] [--against DIR]... [--shapes-only]
-                         [--instructions]
+                         [--instructions] [--held-only] [--held-lines N]
 
 --large adds a 1 GB input for the memory and linearity rows; --against DIR times the hexpour
 and numpour of another build folder beside this one's, runs alternating, outputs compared (given
 twice or more, the shapes table times each). A build configured with -DPOUR_WIDE_CHUNKS=OFF
-shows the SSE2 build of the fast path on a processor that has AVX2."""
+shows the SSE2 build of the fast path on a processor that has AVX2. --held-only times the default
+against one thread on a loaded machine, on two busy processors and under CPU quotas (as root)."""
 
 import argparse
 import os
