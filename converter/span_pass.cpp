@@ -25,10 +25,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -65,13 +64,7 @@ class Count {
     uint32_t now = value_.load();
     while (now != kStopping && !value_.compare_exchange_weak(now, value)) {
     }
-    if (waiting_.load() == 0) return;
-#if POUR_HOST_WORD_SLEEP
-    HostWakeAll(value_);
-#else
-    std::lock_guard guard(lock_);
-    changed_.notify_all();
-#endif
+    if (waiting_.load() != 0) HostWakeAll(value_);
   }
 
   // Waits for `value`; false once the pass is stopping.
@@ -88,36 +81,21 @@ class Count {
         if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
       }
     }
-#if POUR_HOST_WORD_SLEEP
-    // Asleep on the count itself where the host can: a lock and a condition cost the setter a
-    // lock and a wake-up at every block.
+    // Asleep on the count itself (frame/host.h): the setter pays a wake-up only where a thread
+    // sleeps. The waiting count is raised before the last look at the value, and the setter looks
+    // at it after the change: one of the two sees the other.
     while (now != value && now != kStopping) {
       waiting_.fetch_add(1);
       HostSleepWhile(value_, now);
       waiting_.fetch_sub(1);
       now = value_.load(std::memory_order_acquire);
     }
-#else
-    if (now != value && now != kStopping) {
-      std::unique_lock lock(lock_);
-      waiting_.fetch_add(1);
-      changed_.wait(lock, [&] {
-        now = value_.load();
-        return now == value || now == kStopping;
-      });
-      waiting_.fetch_sub(1);
-    }
-#endif
     return now == value;
   }
 
  private:
   std::atomic<uint32_t> value_{0};
   std::atomic<unsigned> waiting_{0};
-#if !POUR_HOST_WORD_SLEEP
-  std::mutex lock_;
-  std::condition_variable changed_;
-#endif
 };
 
 constexpr size_t kCacheLine = 64;
@@ -416,6 +394,18 @@ class Pass {
 };
 
 }  // namespace
+
+bool SpanPassBuilt() { return true; }
+
+unsigned SpanWorkers(size_t readCapacity) {
+  const unsigned usable = HostUsableProcessors();
+  if (usable < 2) return 1;
+  const unsigned workers = WorkersWanted(std::getenv(kWorkersVariable), usable);
+  // A memory limit the slots would reach ends the run by the kernel's hand, the output emptied.
+  uint64_t room;
+  if (workers >= 2 && HostMemoryRoom(room)) return WorkersInRoom(workers, room, WorkerBytes(readCapacity));
+  return workers;
+}
 
 bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome) {
   Pass pass(setup);

@@ -32,6 +32,15 @@ struct SpanOutcome {
   int ReadCode;    // SpanEnd::ReadFailed: the read's failure code
 };
 
+// Whether this build has the pass: a host without threads (DOS) builds span_pass_absent.cpp,
+// whose pass is never chosen.
+bool SpanPassBuilt();
+
+// The workers for a large regular file: POUR_WORKERS or the usable processors (WorkersWanted),
+// as many as the host's memory limit holds (WorkersInRoom); under 2 means one thread. With one
+// usable processor, 1.
+unsigned SpanWorkers(size_t readCapacity);
+
 // Converts the whole input; every record of the lines before the end has gone to Records by
 // then, and the threads are joined. False, with nothing read, when the threads cannot be had.
 bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome);

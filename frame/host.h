@@ -115,16 +115,12 @@ bool HostMemoryRoom(uint64_t& room);
 void HostHoldSignals();
 void HostReleaseSignals();
 
-#if defined(__linux__)
-// A sleep on a word that another thread changes (a futex): HostSleepWhile returns once `word`
-// no longer holds `value`, or sooner; HostWakeAll wakes every thread asleep on `word`. Only
-// where the host has it; elsewhere a lock and a condition do.
-#define POUR_HOST_WORD_SLEEP 1
+// A sleep on a word that another thread changes: HostSleepWhile returns once `word` no longer
+// holds `value`, or sooner; HostWakeAll, called after the word is changed, wakes every thread
+// asleep on it. Linux: a futex; Windows: one lock and condition for every word (WaitOnAddress
+// needs Windows 8); DOS has no threads.
 void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value);
 void HostWakeAll(const std::atomic<uint32_t>& word);
-#else
-#define POUR_HOST_WORD_SLEEP 0
-#endif
 
 // Ends the process at once with `status`; nothing else runs. Safe in a signal handler.
 [[noreturn]] void HostExit(int status);
