@@ -273,14 +273,6 @@ class Pass {
     }
   }
 
-  // The reading's state between blocks, as the single pass's input block keeps it.
-  struct Carry {
-    unsigned char Bytes[kLineLook];
-    size_t Length = 0;     // an unfinished line, shorter than the look, moves to the next block
-    bool Skipping = false;  // inside a line longer than the look, whose text a span has had
-    bool DropLf = false;    // the last block ended with a CR: an LF that comes next is dropped
-  };
-
   void LowerLastNeeded(uint32_t seq) {
     uint32_t now = lastNeeded_.load();
     while (seq < now && !lastNeeded_.compare_exchange_weak(now, seq)) {
@@ -292,78 +284,17 @@ class Pass {
   // Only the first read of a block is made ahead of the caller's thread: a line longer than a
   // block (an "@" line over a large hole) is read on only once every span before it is given,
   // so a bad line before it ends the pass without it.
-  bool FillSlot(Slot& slot, uint32_t seq, Carry& carry) {
-    unsigned char* const buffer = slot.Input;
-    slot.Last = false;
-    slot.RunsOn = false;
-    slot.ReadCode = 0;
+  bool FillSlot(Slot& slot, uint32_t seq, SpanCarry& carry) {
     for (bool first = true;; first = false) {
       if (!first && !needed_.Await(seq)) return false;
       if (seq > lastNeeded_.load(std::memory_order_acquire)) return false;
-      std::memcpy(buffer, carry.Bytes, carry.Length);
-      const size_t fresh = carry.Length;  // the bytes before it were looked at already
-      size_t got = 0;
-      const int code = setup_.Read(setup_.ReadContext, buffer + fresh, setup_.ReadCapacity - fresh, got);
-      size_t begin = 0, end = fresh + got;
-      carry.Length = 0;
-      if (code != 0 || got == 0) {
-        // A failed read: nothing behind the spans before. The end: the unfinished line is the last.
-        slot.ReadCode = code;
-        slot.Begin = 0;
-        slot.End = code != 0 ? 0 : end;
-        slot.Last = true;
-        return true;
-      }
-      if (carry.DropLf) {
-        carry.DropLf = false;
-        if (buffer[0] == kLf) begin = 1;
-      }
-      if (carry.Skipping) {
-        size_t at = begin;
-        while (at < end && buffer[at] != kCr && buffer[at] != kEndOfFileMark) ++at;
-        if (at == end) continue;  // all of the block is the long line's
-        if (buffer[at] == kEndOfFileMark) {
-          slot.Begin = slot.End = at;
-          slot.Last = true;
-          return true;
-        }
-        carry.Skipping = false;
-        begin = at + 1;
-        if (begin == end) {
-          carry.DropLf = true;
-        } else if (buffer[begin] == kLf) {
-          ++begin;
-        }
-      }
-      // The last line end of the block, or a byte 26 behind it, which ends the input there.
-      // A byte 26 before that line end is met by the worker: the reads behind it are not
-      // looked at, which spares the reading a look at every byte.
-      size_t lineEnd = end;
-      while (lineEnd > begin && buffer[lineEnd - 1] != kCr && buffer[lineEnd - 1] != kEndOfFileMark) --lineEnd;
-      if (lineEnd > begin && buffer[lineEnd - 1] == kEndOfFileMark) {
-        slot.Begin = begin;
-        slot.End = end;
-        slot.Last = true;
-        return true;
-      }
-      if (lineEnd > begin) {
-        if (lineEnd == end) {
-          carry.DropLf = true;
-        } else if (buffer[lineEnd] == kLf) {
-          ++lineEnd;
-        }
-      }
-      slot.Begin = begin;
-      if (end - lineEnd >= kLineLook) {
-        // The line's text and whether it is cut are all held; its end is looked for next.
-        carry.Skipping = true;
-        slot.RunsOn = true;
-        slot.End = end;
-      } else {
-        carry.Length = end - lineEnd;
-        std::memcpy(carry.Bytes, buffer + lineEnd, carry.Length);
-        slot.End = lineEnd;
-      }
+      SpanCut cut;
+      if (!CutSpan(carry, slot.Input, setup_.ReadCapacity, setup_.Read, setup_.ReadContext, cut)) continue;
+      slot.Begin = cut.Begin;
+      slot.End = cut.End;
+      slot.Last = cut.Last;
+      slot.RunsOn = cut.RunsOn;
+      slot.ReadCode = cut.ReadCode;
       return true;
     }
   }
@@ -383,7 +314,7 @@ class Pass {
     Count Now{kNotStarted};
   };
   std::unique_ptr<Turn[]> turns_;
-  Carry carry_;
+  SpanCarry carry_;
   bool readingOver_ = false;
   // The caller's thread's, and its only: every span before block n is given, and block n's
   // reads are needed (n, counted up by one).

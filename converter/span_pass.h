@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "converter/chunks/contract.h"
+#include "converter/line_reader.h"
 #include "converter/variant.h"
 
-// Where the span pass reads: as HostRead, the host's failure code or 0, `got` 0 only at the end.
-using SpanReadFn = int (*)(void* context, unsigned char* buffer, size_t capacity, size_t& got);
+// Where the span pass reads (line_reader.h).
+using SpanReadFn = SourceReadFn;
 // Takes the records of the lines in order, on the caller's thread; whole records.
 using SpanRecordsFn = void (*)(void* context, const unsigned char* records, size_t bytes);
 
