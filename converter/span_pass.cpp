@@ -38,8 +38,6 @@
 
 namespace {
 
-constexpr uint32_t kStopping = ~uint32_t{0};
-constexpr uint32_t kNotStarted = kStopping - 1;
 constexpr uint32_t kEndUnknown = ~uint32_t{0};
 constexpr size_t kPageSize = 4096;  // the smallest a host maps
 
@@ -52,45 +50,53 @@ inline void Relax() {
 #endif
 }
 
-// A count of blocks that only grows (a slot's hand-ons: the last block's number and one more;
-// the turn to read), so that a thread waits for the one value it needs. Looked at without the
-// lock; the lock and the wake-up are paid only where a thread waits.
+// A count of blocks that only grows, with one writer at a time: a thread waits for it to reach
+// a value, or for the pass's stop, a flag of its own. Looked at without a lock; the wake-up is
+// paid only where a thread sleeps.
 class Count {
  public:
-  explicit Count(uint32_t value = 0) : value_(value) {}
-
-  // A count that is stopping stays so: a worker may still hand a block on after the stop.
   void Set(uint32_t value) {
-    uint32_t now = value_.load();
-    while (now != kStopping && !value_.compare_exchange_weak(now, value)) {
-    }
+    value_.store(value);
     if (waiting_.load() != 0) HostWakeAll(value_);
   }
 
-  // Waits for `value`; false once the pass is stopping.
+  // Until the count is `value` or more (true), or `stop` is set (false).
   // `spin`: look again for a while before sleeping, where the wait is short and on the way of
   // every block. The looks pause the core but keep it: giving the processor up between them
   // hands it, on a loaded machine, to another program for a whole time slice at every block.
-  bool Await(uint32_t value, std::chrono::microseconds spin = {}) {
+  bool AwaitAtLeast(uint32_t value, const std::atomic<bool>& stop, std::chrono::microseconds spin = {}) {
     uint32_t now = value_.load(std::memory_order_acquire);
-    if (spin.count() != 0 && now != value && now != kStopping) {
+    if (spin.count() != 0 && now < value) {
       const auto until = std::chrono::steady_clock::now() + spin;
-      for (unsigned looks = 1; now != value && now != kStopping; ++looks) {
+      for (unsigned looks = 1; now < value && !stop.load(std::memory_order_relaxed); ++looks) {
         Relax();
         now = value_.load(std::memory_order_acquire);
         if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
       }
     }
-    // Asleep on the count itself (frame/host.h): the setter pays a wake-up only where a thread
-    // sleeps. The waiting count is raised before the last look at the value, and the setter looks
-    // at it after the change: one of the two sees the other.
-    while (now != value && now != kStopping) {
+    // Asleep on the count itself (frame/host.h). The waiting count is raised before the last
+    // looks at the stop and the value, and the setter and the stop look at it after their
+    // change: one of the two sides sees the other.
+    while (now < value) {
       waiting_.fetch_add(1);
+      if (stop.load()) {
+        waiting_.fetch_sub(1);
+        return false;
+      }
       HostSleepWhile(value_, now);
       waiting_.fetch_sub(1);
       now = value_.load(std::memory_order_acquire);
     }
-    return now == value;
+    return true;
+  }
+
+  // After the stop is set: wakes every thread asleep here, again until none is left between its
+  // look at the stop and its sleep.
+  void WakeForStop() {
+    while (waiting_.load() != 0) {
+      HostWakeAll(value_);
+      std::this_thread::yield();
+    }
   }
 
  private:
@@ -105,8 +111,12 @@ constexpr size_t kCacheLine = 64;
 struct alignas(kCacheLine) Slot {
   unsigned char* Input = nullptr;
   unsigned char* Records = nullptr;
-  Count Converted;  // the worker's: the block is read and its records are in the slot
-  Count Taken;      // the caller's: the slot is free again
+  // The block's number and one more. Writer: the slot's worker; reader: the caller's thread;
+  // publishes the fields below.
+  Count Converted;
+  // The block's number and one more once its records are given. Writer: the caller's thread;
+  // reader: the slot's worker, which may then read into it again.
+  Count Taken;
   // From the read: the span's bytes [Begin, End) are whole lines; the last may run on past End
   // (a line longer than the look, or the input's last line).
   size_t Begin = 0;
@@ -172,8 +182,8 @@ class Pass {
       Stop();  // nothing was read: the file is whole for the single pass
       return false;
     }
-    turns_[0].Near.Set(0);
-    turns_[0].Now.Set(0);
+    turns_[0].Near.Set(1);
+    turns_[0].Now.Set(1);
     return true;
   }
 
@@ -210,7 +220,7 @@ class Pass {
 
   Slot& Converted(uint32_t seq) {
     Slot& slot = SlotOf(seq);
-    slot.Converted.Await(seq + 1);  // the caller's own thread is the one that stops
+    slot.Converted.AwaitAtLeast(seq + 1, stopping_);  // the caller's own thread is the one that stops
     return slot;
   }
 
@@ -219,14 +229,16 @@ class Pass {
     return outcome;
   }
 
-  // Every worker waits for its turn to read or for a slot: each count is set to the stop.
+  // A worker waits for its turn to read, for a slot, or for the spans before a long line: each
+  // of those waits ends at the stop.
   void Stop() {
+    stopping_.store(true);
     for (unsigned i = 0; i < setup_.Workers; ++i) {
-      turns_[i].Near.Set(kStopping);
-      turns_[i].Now.Set(kStopping);
+      turns_[i].Near.WakeForStop();
+      turns_[i].Now.WakeForStop();
     }
-    for (size_t i = 0; i < count_; ++i) slots_[i].Taken.Set(kStopping);
-    needed_.Set(kStopping);
+    for (size_t i = 0; i < count_; ++i) slots_[i].Taken.WakeForStop();
+    needed_.WakeForStop();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -243,17 +255,17 @@ class Pass {
     }
     for (uint32_t seq = first;; seq += workers) {
       Slot& slot = SlotOf(seq);
-      if (seq >= count_ && !slot.Taken.Await(seq - static_cast<uint32_t>(count_) + 1)) return;
+      if (seq >= count_ && !slot.Taken.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_)) return;
       // Asleep while the other workers read; awake, with the core kept, while the read just
       // before this one is made, so that the turn is taken up at once.
       Turn& turn = turns_[first];
-      if (!turn.Near.Await(seq) || !turn.Now.Await(seq, kTurnSpin)) return;
+      if (!turn.Near.AwaitAtLeast(seq + 1, stopping_) || !turn.Now.AwaitAtLeast(seq + 1, stopping_, kTurnSpin)) return;
       if (readingOver_) return;  // a block before was the last
       Turn& next = turns_[(first + 1) % workers];
-      next.Near.Set(seq + 1);
+      next.Near.Set(seq + 2);
       if (!FillSlot(slot, seq, carry_)) return;
       readingOver_ = slot.Last;
-      next.Now.Set(seq + 1);
+      next.Now.Set(seq + 2);
       std::atomic<size_t> fill{0};
       LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
       InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
@@ -286,7 +298,7 @@ class Pass {
   // so a bad line before it ends the pass without it.
   bool FillSlot(Slot& slot, uint32_t seq, SpanCarry& carry) {
     for (bool first = true;; first = false) {
-      if (!first && !needed_.Await(seq)) return false;
+      if (!first && !needed_.AwaitAtLeast(seq, stopping_)) return false;
       if (seq > lastNeeded_.load(std::memory_order_acquire)) return false;
       SpanCut cut;
       if (!CutSpan(carry, slot.Input, setup_.ReadCapacity, setup_.Read, setup_.ReadContext, cut)) continue;
@@ -307,21 +319,24 @@ class Pass {
   // The reading goes from worker to worker, with the state the reads hand on, which only the
   // worker whose turn it is touches.
   static constexpr std::chrono::microseconds kTurnSpin{200};
-  // A worker's turn to read block n: near once block n - 1's read begins, now once it is done.
-  // No block is read before every worker is there.
+  // A worker's turn to read block n: near once block n - 1's read begins, now once it is done
+  // (each n + 1 then). Writer: the worker that reads block n - 1 (Start, for block 0, once every
+  // worker is there); reader: the worker whose turn it is.
   struct alignas(kCacheLine) Turn {
-    Count Near{kNotStarted};
-    Count Now{kNotStarted};
+    Count Near;
+    Count Now;
   };
   std::unique_ptr<Turn[]> turns_;
   SpanCarry carry_;
   bool readingOver_ = false;
   // The caller's thread's, and its only: every span before block n is given, and block n's
   // reads are needed (n, counted up by one).
-  Count needed_{0};
+  Count needed_;
   // The last block the outcome can need: lowered by the worker whose span ends the pass, looked
   // at before each read.
   std::atomic<uint32_t> lastNeeded_{kEndUnknown};
+  // The pass is ending. Writer: the caller's thread, once; readers: every wait.
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace
