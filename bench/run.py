@@ -5,12 +5,13 @@ from a fixed seed. Prints median wall times, MB/s, ratios to wc -l and peak resi
 and checks that every other tool's output is byte-identical to ours where the job is the same.
 
     python3 bench/run.py [--lines N] [--runs R] [--large] [--work DIR] [--against DIR]... [--shapes-only]
-                         [--instructions]
+                         [--instructions] [--held-only] [--held-lines N]
 
 --large adds a 1 GB input for the memory and linearity rows; --against DIR times the hexpour
 and numpour of another build folder beside this one's, runs alternating, outputs compared (given
 twice or more, the shapes table times each). A build configured with -DPOUR_WIDE_CHUNKS=OFF
-shows the SSE2 build of the fast path on a processor that has AVX2."""
+shows the SSE2 build of the fast path on a processor that has AVX2. --held-only times the default
+against one thread on a loaded machine, on two busy processors and under CPU quotas (as root)."""
 
 import argparse
 import os
@@ -269,6 +270,127 @@ def loaded_rows(args, numpour, work):
     print(f"{'1 worker':<16}{statistics.median(times['one']):>9.3f} s")
 
 
+class Busy:
+    """Busy loops beside the runs: `count` of them, on the processors `cpus` if given."""
+
+    def __init__(self, count, cpus=None):
+        prefix = ["taskset", "-c", cpus] if cpus else []
+        self.loops = [subprocess.Popen(prefix + ["sh", "-c", "while :; do :; done"]) for _ in range(count)]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        for loop in self.loops:
+            loop.kill()
+        for loop in self.loops:
+            loop.wait()
+
+
+class Quota:
+    """A control group with a CPU quota of `cpus` processors' worth, as a container's --cpus
+    gives (cgroup v2 cpu.max or v1 cpu.cfs_quota_us); `prefix` runs a command in it. None
+    where it cannot be made (not root, no cpu controller)."""
+
+    def __init__(self, cpus):
+        self.group = None
+        name = f"pour-bench-{os.getpid()}-{cpus}"
+        try:
+            if os.path.exists("/sys/fs/cgroup/cgroup.controllers") and "cpu" in open(
+                    "/sys/fs/cgroup/cgroup.controllers").read().split():
+                self.group = os.path.join("/sys/fs/cgroup", name)
+                os.mkdir(self.group)
+                open(os.path.join(self.group, "cpu.max"), "w").write(f"{cpus * 100000} 100000")
+            elif os.path.exists("/sys/fs/cgroup/cpu/cpu.cfs_quota_us"):
+                self.group = os.path.join("/sys/fs/cgroup/cpu", name)
+                os.mkdir(self.group)
+                open(os.path.join(self.group, "cpu.cfs_period_us"), "w").write("100000")
+                open(os.path.join(self.group, "cpu.cfs_quota_us"), "w").write(str(cpus * 100000))
+        except OSError:
+            self.close()
+
+    def prefix(self):
+        return ["sh", "-c", f'echo $$ > {self.group}/cgroup.procs && exec "$@"', "sh"]
+
+    def close(self):
+        for _ in range(50):
+            if self.group is None or not os.path.exists(self.group):
+                break
+            try:
+                os.rmdir(self.group)
+            except OSError:
+                time.sleep(0.1)
+        self.group = None
+
+
+def held_rows(args, hexpour, numpour, make, work):
+    """The default against one thread where the machine is not the program's alone: quiet,
+    loaded (two busy loops a processor), held to two processors that busy loops share, and
+    under a CPU quota of one and two processors' worth; three shapes, medians of each round's
+    ratio."""
+    conditions = [("quiet", None, None, None), ("loaded", 2 * (os.cpu_count() or 1), None, None),
+                  ("two busy processors", 4, "0,1", None), ("one-CPU quota", None, None, 1),
+                  ("two-CPU quota", None, None, 2), ("two-CPU quota, loaded", 2 * (os.cpu_count() or 1), None, 2)]
+    shapes = [s for s in SHAPES if s[0] in ("hex", "hex2", "decspaces")]
+    print(f"\nheld machines ({args.held_lines / 1e6:.0f} million lines a shape; the default over one thread, "
+          "POUR_WORKERS=1; medians of each round's ratio)")
+    print(f"{'input':<46}" + "".join(f"{c[0]:>24}" for c in conditions))
+    for kind, program_name, what in shapes:
+        program = hexpour if program_name == "hexpour" else numpour
+        ext = ".MEM" if program_name == "hexpour" else ".DEC"
+        make(kind, "HELD" + ext, args.held_lines)
+        os.link(os.path.join(work, "HELD" + ext), os.path.join(work, "HELD1" + ext))
+        row = f"{program_name + ' ' + what:<46}"
+        for label, loops, cpus, quota in conditions:
+            group = Quota(quota) if quota else None
+            if quota and group.group is None:
+                row += f"{'n/a':>24}"
+                continue
+            prefix = (["taskset", "-c", cpus] if cpus else []) + (group.prefix() if group else [])
+            commands = {"default": (prefix + [program, "HELD" + ext], None),
+                        "one": (prefix + [program, "HELD1" + ext], 1)}
+            try:
+                with Busy(loops or 0, cpus):
+                    times = rounds(commands, args.runs, label + kind, work)
+            finally:
+                if group:
+                    group.close()
+            r = statistics.median(x / y for x, y in zip(times["default"], times["one"]))
+            cell = f"{r:.2f} ({statistics.median(times['default']):.3f} s)"
+            row += f"{cell:>24}"
+        print(row)
+        for name in ("HELD", "HELD1"):
+            os.remove(os.path.join(work, name + ext))
+            os.remove(os.path.join(work, name + ".DAT"))
+
+
+def end_rows(args, hexpour, make, work):
+    """A bad line, then an "@" line over a 10 GB hole: the threaded run ends as one thread's,
+    without reading the hole (a sparse file: nothing stored)."""
+    text = subprocess.run([os.path.join(os.path.dirname(hexpour), "bench", "make_input"), "hex", "1000000"],
+                          stdout=subprocess.PIPE, check=True).stdout
+    path = os.path.join(work, "HOLE.MEM")
+    with open(path, "wb") as f:
+        f.write(text + b"XYZ\r\n@")
+    os.truncate(path, len(text) + 6 + 10 * 2**30)
+    with open(path, "ab") as f:
+        f.write(b"\r\n" + text[:1000])
+    commands = {"default": ([hexpour, "HOLE.MEM"], None), "one": ([hexpour, "HOLE.MEM"], 1)}
+    shuffle = random.Random("hole")
+    times = {name: [] for name in commands}
+    for _ in range(args.runs):
+        for name in shuffle.sample(list(commands), len(commands)):
+            argv, workers = commands[name]
+            with open(os.devnull, "wb") as null:
+                start = time.perf_counter()
+                subprocess.run(argv, cwd=work, stdout=null, stderr=null, env=workers_env(workers))
+                times[name].append(time.perf_counter() - start)
+    print(f"\na bad line before an @ line over a 10 GB hole: default {statistics.median(times['default']) * 1e3:.1f} ms, "
+          f"one thread {statistics.median(times['one']) * 1e3:.1f} ms")
+    os.remove(path)
+    os.remove(os.path.join(work, "HOLE.DAT"))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lines", type=int, default=10_000_000, help="lines of each input (default 10 million)")
@@ -282,6 +404,10 @@ def main():
                     help="only the threaded pass's rows: its threshold, and a decimal file at 1 to 15 workers")
     ap.add_argument("--scale-gb", type=float, default=None,
                     help="size of the workers rows' decimal file in GB (default: 1 with --large, else the shapes' size)")
+    ap.add_argument("--held-only", action="store_true",
+                    help="only the rows of a loaded machine, two busy processors and CPU quotas, and the early end")
+    ap.add_argument("--held-lines", type=int, default=100_000_000,
+                    help="lines of the held rows' inputs (default 100 million: a run spans several of a quota's periods)")
     ap.add_argument("--instructions", action="store_true",
                     help="add each shape's instructions a line (callgrind over 1 million lines)")
     args = ap.parse_args()
@@ -299,6 +425,13 @@ def main():
             subprocess.run([make_input, kind, str(lines)], stdout=f, check=True)
         os.sync()  # no write-back of the new input competing with the runs
         return path
+
+    if args.held_only:
+        held_rows(args, hexpour, numpour, make, work)
+        end_rows(args, hexpour, make, work)
+        if not args.work:
+            shutil.rmtree(work)
+        return 0
 
     inputs = {} if args.shapes_only or args.workers_only else {
         "hex": make("hex", "H.MEM", args.lines),
@@ -360,8 +493,8 @@ def main():
     floor_bin = os.path.join(build_dir, "bench", "floor")
     print("\nline shapes (medians of each round's ratio; output checked against Python on 100000 lines)")
     # The programs as they run by default (ours), and held to 1, 2 and 4 workers (POUR_WORKERS).
-    header = (f"{'input':<46}{'MB/s':>7}{'x floor':>9}{'1 worker':>9}{'2':>7}{'4':>7}{'x touch':>9}{'x wc -l':>9}"
-              f"{'control':>9}")
+    header = (f"{'input':<46}{'MB/s':>7}{'x floor':>9}{'1 worker':>9}{'2':>7}{'4':>7}{'x two':>7}{'x touch':>9}"
+              f"{'x wc -l':>9}{'control':>9}")
     for other in args.against:
         header += f"{'x floor ' + other:>{max(16, len(other) + 10)}}"
     if args.instructions:
@@ -393,6 +526,7 @@ def main():
             "w4": [program, "W4" + ext],
             "floor": [floor_bin, "SHAPE" + ext, "FLOOR.DAT", str(record_bytes)],
             "touch": [floor_bin, "--touch", "SHAPE" + ext, "TOUCH.DAT"],
+            "two": [floor_bin, "--two", "SHAPE" + ext, "TWO.DAT", str(record_bytes)],
             "wc": ["wc", "-l", "SHAPE" + ext],
         }
         for i, other in enumerate(args.against):
@@ -405,7 +539,8 @@ def main():
 
         row = (f"{program_name + ' ' + what:<46}{size / statistics.median(times['ours']) / 1e6:>7.0f}"
                f"{ratio('ours', 'floor'):>9.2f}{ratio('w1', 'floor'):>9.2f}{ratio('w2', 'floor'):>7.2f}"
-               f"{ratio('w4', 'floor'):>7.2f}{ratio('ours', 'touch'):>9.2f}{ratio('ours', 'wc'):>9.2f}"
+               f"{ratio('w4', 'floor'):>7.2f}{ratio('ours', 'two'):>7.2f}{ratio('ours', 'touch'):>9.2f}"
+               f"{ratio('ours', 'wc'):>9.2f}"
                f"{ratio('control', 'ours'):>9.2f}")
         for held in ("W1", "W2", "W4"):
             if same(os.path.join(work, held + ".DAT"), os.path.join(work, "OURS.DAT")) != "identical":
@@ -419,7 +554,7 @@ def main():
         print(row + "  " + check)
         for name in names + ["SHAPE"]:
             os.remove(os.path.join(work, name + ext))
-        for name in names + ["FLOOR", "TOUCH"]:
+        for name in names + ["FLOOR", "TOUCH", "TWO"]:
             os.remove(os.path.join(work, name + ".DAT"))
 
     if not args.shapes_only:

@@ -1,12 +1,7 @@
 #include "converter/conversion.h"
 
 #include "converter/conversion_loop.h"
-#include "converter/number_syntax.h"
-#if POUR_SPAN_PASS
-#include <cstdlib>
-
 #include "converter/span_pass.h"
-#endif
 #include "frame/console.h"
 #include "frame/host.h"
 #include "frame/process.h"
@@ -82,7 +77,6 @@ void ConvertSingle(Input& source) {
   if (run.Stopped) StopAtBadLine();
 }
 
-#if POUR_SPAN_PASS
 int ReadSpan(void* context, unsigned char* buffer, size_t capacity, size_t& got) {
   return HostRead(static_cast<const Input*>(context)->File, buffer, capacity, got);
 }
@@ -93,10 +87,10 @@ void TakeSpanRecords(void*, const unsigned char* records, size_t bytes) { PutRec
 // false when it is not worth it, or the threads cannot be had, and nothing was read.
 bool ConvertOnWorkers(Input& source) {
   uint64_t length;
-  if (source.MayWait || !HostFileLength(source.File, length) || length < kSpanPassThreshold) return false;
-  const unsigned usable = HostUsableProcessors();
-  if (usable < 2) return false;
-  const unsigned workers = WorkersWanted(std::getenv(kWorkersVariable), usable);
+  if (!SpanPassBuilt() || source.MayWait || !HostFileLength(source.File, length) || length < kSpanPassThreshold) {
+    return false;
+  }
+  const unsigned workers = SpanWorkers(sizeof InputBuffer);
   if (workers < 2) return false;
   const SpanPassSetup setup{Variant, FastChunksFor(*Variant, ChosenChunkBuild()), workers, ReadSpan, &source,
                             TakeSpanRecords, nullptr, sizeof InputBuffer};
@@ -107,20 +101,8 @@ bool ConvertOnWorkers(Input& source) {
   Check(outcome.ReadCode, CheckSite::InputRead);
   return true;
 }
-#endif
 
 }  // namespace
-
-bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& value) {
-  ShortString text;
-  text.Append(variant.NumberPrefix);
-  // A cut text would be some other number.
-  const bool whole = !line.Cut && text.Length + line.Length <= ShortString::kCapacity;
-  text.Append(line.Text, line.Length);
-  const ParseResult result = ParseLongInt(text);
-  value = result.Value;
-  return whole && result.ErrorPosition == 0;
-}
 
 void ConvertFile() {
   HostFile input;
@@ -148,11 +130,7 @@ void ConvertFile() {
   DataLineCount = 0;
 
   Input source{input, !HostIsRegularFile(input)};
-#if POUR_SPAN_PASS
   if (!ConvertOnWorkers(source)) ConvertSingle(source);
-#else
-  ConvertSingle(source);
-#endif
 
   Check(HostClose(input, HostOp::Read), CheckSite::InputClose);
   CloseRecords();

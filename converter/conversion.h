@@ -25,7 +25,3 @@ inline fast_line::ChunksFn FastChunksFor(const ConverterVariant& variant, const 
 // process itself when the input cannot be opened, is the output file too, a line is not a
 // number, or an operation fails.
 void ConvertFile();
-
-// The value of a data line for `variant`: false when the line is not a number, or when its
-// number text (the variant's prefix and the line) would not fit whole in 255 characters.
-bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& value);

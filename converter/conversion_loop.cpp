@@ -1,6 +1,6 @@
 #include "converter/conversion_loop.h"
 
-#include "converter/conversion.h"
+#include "converter/number_syntax.h"
 
 void ConvertLines(InputBlock& in, fast_line::ChunksFn fastChunks, LineRun& run) {
   for (;;) {

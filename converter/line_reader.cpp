@@ -69,3 +69,70 @@ LineView ReadLine(InputBlock& in) {
   FinishLine(in);
   return line;
 }
+
+bool CutSpan(SpanCarry& carry, unsigned char* buffer, size_t capacity, SourceReadFn read, void* context, SpanCut& cut) {
+  cut = SpanCut{};
+  std::memcpy(buffer, carry.Bytes, carry.Length);
+  const size_t fresh = carry.Length;  // the bytes before it were looked at already
+  size_t got = 0;
+  const int code = read(context, buffer + fresh, capacity - fresh, got);
+  size_t begin = 0, end = fresh + got;
+  carry.Length = 0;
+  if (code != 0 || got == 0) {
+    // A failed read: nothing behind the spans before. The end: the unfinished line is the last.
+    cut.ReadCode = code;
+    cut.End = code != 0 ? 0 : end;
+    cut.Last = true;
+    return true;
+  }
+  if (carry.DropLf) {
+    carry.DropLf = false;
+    if (buffer[0] == kLf) begin = 1;
+  }
+  if (carry.Skipping) {
+    const size_t at = begin + FindLineEnd(buffer + begin, end - begin);
+    if (at == end) return false;  // all of the block is the long line's
+    if (buffer[at] == kEndOfFileMark) {
+      cut.Begin = cut.End = at;
+      cut.Last = true;
+      return true;
+    }
+    carry.Skipping = false;
+    begin = at + 1;
+    if (begin == end) {
+      carry.DropLf = true;
+    } else if (buffer[begin] == kLf) {
+      ++begin;
+    }
+  }
+  // The last line end of the block, or a byte 26 behind it, which ends the input there. A byte
+  // 26 before that line end is met by the span's conversion: the reads behind it are not looked
+  // at, which spares the reading a look at every byte.
+  size_t lineEnd = end;
+  while (lineEnd > begin && buffer[lineEnd - 1] != kCr && buffer[lineEnd - 1] != kEndOfFileMark) --lineEnd;
+  if (lineEnd > begin && buffer[lineEnd - 1] == kEndOfFileMark) {
+    cut.Begin = begin;
+    cut.End = end;
+    cut.Last = true;
+    return true;
+  }
+  if (lineEnd > begin) {
+    if (lineEnd == end) {
+      carry.DropLf = true;
+    } else if (buffer[lineEnd] == kLf) {
+      ++lineEnd;
+    }
+  }
+  cut.Begin = begin;
+  if (end - lineEnd >= kLineLook) {
+    // The line's text and whether it is cut are all held; its end is looked for next.
+    carry.Skipping = true;
+    cut.RunsOn = true;
+    cut.End = end;
+  } else {
+    carry.Length = end - lineEnd;
+    std::memcpy(carry.Bytes, buffer + lineEnd, carry.Length);
+    cut.End = lineEnd;
+  }
+  return true;
+}

@@ -57,3 +57,36 @@ bool AtEnd(InputBlock& in);
 
 // Reads the next line; only while !AtEnd(in).
 LineView ReadLine(InputBlock& in);
+
+// The cutting of a source into spans of whole lines, block by block, for the threaded pass:
+// each block is one read behind the bytes the last one carried, and its whole lines are a span
+// that the per-line loop can convert alone. The same rules as above, carried from block to
+// block: an unfinished line shorter than the look moves to the next block, a line longer than
+// the look keeps its text and look in its span and the rest is passed over, read after read,
+// an LF after a CR that ended a block is dropped, and byte 26 behind a block's last line end
+// ends the input there (one before it is met by the span's conversion).
+
+// As HostRead: the failure code or 0, and `got` 0 only at the end.
+using SourceReadFn = int (*)(void* context, unsigned char* buffer, size_t capacity, size_t& got);
+
+struct SpanCarry {
+  unsigned char Bytes[kLineLook];
+  size_t Length = 0;      // an unfinished line, shorter than the look, moves to the next block
+  bool Skipping = false;  // inside a line longer than the look, whose text a span has had
+  bool DropLf = false;    // the last block ended with a CR: an LF that comes next is dropped
+};
+
+struct SpanCut {
+  // The span's bytes [Begin, End) of the block are whole lines; the last may run on past End
+  // (a line longer than the look, or the input's last line).
+  size_t Begin = 0;
+  size_t End = 0;
+  bool Last = false;    // no span follows
+  bool RunsOn = false;  // the last line runs on past End: a line longer than the look
+  int ReadCode = 0;     // the read failed with this code: no bytes, and the last
+};
+
+// One read into `buffer` (of `capacity` bytes, more than the look) behind the carried bytes, and
+// the span it gives; false where all it read was inside a line longer than the look, so that
+// the next read goes into the same block.
+bool CutSpan(SpanCarry& carry, unsigned char* buffer, size_t capacity, SourceReadFn read, void* context, SpanCut& cut);

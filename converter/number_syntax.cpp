@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "converter/line_reader.h"
+#include "converter/variant.h"
+
 void ShortString::Append(const unsigned char* text, size_t size) {
   const size_t take = std::min(size, kCapacity - Length);
   std::memcpy(Chars + Length, text, take);
@@ -59,4 +62,15 @@ ParseResult ParseLongInt(const ShortString& text) {
   if (magnitude > limit) return FailAt(n + 1);
   const int64_t value = negative ? -int64_t{magnitude} : int64_t{magnitude};
   return {static_cast<int32_t>(value), 0};
+}
+
+bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& value) {
+  ShortString text;
+  text.Append(variant.NumberPrefix);
+  // A cut text would be some other number.
+  const bool whole = !line.Cut && text.Length + line.Length <= ShortString::kCapacity;
+  text.Append(line.Text, line.Length);
+  const ParseResult result = ParseLongInt(text);
+  value = result.Value;
+  return whole && result.ErrorPosition == 0;
 }

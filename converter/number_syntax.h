@@ -30,3 +30,10 @@ struct ParseResult {
 //  - Decimal: -2147483648 to 2147483647; a magnitude out of range fails at length + 1.
 // On failure the value is 0. Keeps no state and writes nothing.
 ParseResult ParseLongInt(const ShortString& text);
+
+struct ConverterVariant;  // variant.h
+struct LineView;          // line_reader.h
+
+// The value of a data line for `variant`: false when the line is not a number, or when its
+// number text (the variant's prefix and the line) would not fit whole in 255 characters.
+bool ParseLine(const ConverterVariant& variant, const LineView& line, int32_t& value);

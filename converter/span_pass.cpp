@@ -25,10 +25,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -39,8 +38,7 @@
 
 namespace {
 
-constexpr uint32_t kStopping = ~uint32_t{0};
-constexpr uint32_t kNotStarted = kStopping - 1;
+constexpr uint32_t kEndUnknown = ~uint32_t{0};
 constexpr size_t kPageSize = 4096;  // the smallest a host maps
 
 // A pause between two looks at a value that another core is about to change.
@@ -52,79 +50,73 @@ inline void Relax() {
 #endif
 }
 
-// A count of blocks that only grows (a slot's hand-ons: the last block's number and one more;
-// the turn to read), so that a thread waits for the one value it needs. Looked at without the
-// lock; the lock and the wake-up are paid only where a thread waits.
+// A count of blocks that only grows, with one writer at a time: a thread waits for it to reach
+// a value, or for the pass's stop, a flag of its own. Looked at without a lock; the wake-up is
+// paid only where a thread sleeps.
 class Count {
  public:
-  explicit Count(uint32_t value = 0) : value_(value) {}
-
-  // A count that is stopping stays so: a worker may still hand a block on after the stop.
   void Set(uint32_t value) {
-    uint32_t now = value_.load();
-    while (now != kStopping && !value_.compare_exchange_weak(now, value)) {
-    }
-    if (waiting_.load() == 0) return;
-#if POUR_HOST_WORD_SLEEP
-    HostWakeAll(value_);
-#else
-    std::lock_guard guard(lock_);
-    changed_.notify_all();
-#endif
+    value_.store(value);
+    if (waiting_.load() != 0) HostWakeAll(value_);
   }
 
-  // Waits for `value`; false once the pass is stopping.
+  // Until the count is `value` or more (true), or `stop` is set (false).
   // `spin`: look again for a while before sleeping, where the wait is short and on the way of
   // every block. The looks pause the core but keep it: giving the processor up between them
   // hands it, on a loaded machine, to another program for a whole time slice at every block.
-  bool Await(uint32_t value, std::chrono::microseconds spin = {}) {
+  bool AwaitAtLeast(uint32_t value, const std::atomic<bool>& stop, std::chrono::microseconds spin = {}) {
     uint32_t now = value_.load(std::memory_order_acquire);
-    if (spin.count() != 0 && now != value && now != kStopping) {
+    if (spin.count() != 0 && now < value) {
       const auto until = std::chrono::steady_clock::now() + spin;
-      for (unsigned looks = 1; now != value && now != kStopping; ++looks) {
+      for (unsigned looks = 1; now < value && !stop.load(std::memory_order_relaxed); ++looks) {
         Relax();
         now = value_.load(std::memory_order_acquire);
         if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
       }
     }
-#if POUR_HOST_WORD_SLEEP
-    // Asleep on the count itself where the host can: a lock and a condition cost the setter a
-    // lock and a wake-up at every block.
-    while (now != value && now != kStopping) {
+    // Asleep on the count itself (frame/host.h). The waiting count is raised before the last
+    // looks at the stop and the value, and the setter and the stop look at it after their
+    // change: one of the two sides sees the other.
+    while (now < value) {
       waiting_.fetch_add(1);
+      if (stop.load()) {
+        waiting_.fetch_sub(1);
+        return false;
+      }
       HostSleepWhile(value_, now);
       waiting_.fetch_sub(1);
       now = value_.load(std::memory_order_acquire);
     }
-#else
-    if (now != value && now != kStopping) {
-      std::unique_lock lock(lock_);
-      waiting_.fetch_add(1);
-      changed_.wait(lock, [&] {
-        now = value_.load();
-        return now == value || now == kStopping;
-      });
-      waiting_.fetch_sub(1);
+    return true;
+  }
+
+  // After the stop is set: wakes every thread asleep here, again until none is left between its
+  // look at the stop and its sleep.
+  void WakeForStop() {
+    while (waiting_.load() != 0) {
+      HostWakeAll(value_);
+      std::this_thread::yield();
     }
-#endif
-    return now == value;
   }
 
  private:
   std::atomic<uint32_t> value_{0};
   std::atomic<unsigned> waiting_{0};
-#if !POUR_HOST_WORD_SLEEP
-  std::mutex lock_;
-  std::condition_variable changed_;
-#endif
 };
 
-// A slot goes from its worker to the caller's thread and back.
-struct Slot {
+constexpr size_t kCacheLine = 64;
+
+// A slot goes from its worker to the caller's thread and back. Each on cache lines of its own,
+// as are the blocks and records it points to: no two threads' writes share a line.
+struct alignas(kCacheLine) Slot {
   unsigned char* Input = nullptr;
   unsigned char* Records = nullptr;
-  Count Converted;  // the worker's: the block is read and its records are in the slot
-  Count Taken;      // the caller's: the slot is free again
+  // The block's number and one more. Writer: the slot's worker; reader: the caller's thread;
+  // publishes the fields below.
+  Count Converted;
+  // The block's number and one more once its records are given. Writer: the caller's thread;
+  // reader: the slot's worker, which may then read into it again.
+  Count Taken;
   // From the read: the span's bytes [Begin, End) are whole lines; the last may run on past End
   // (a line longer than the look, or the input's last line).
   size_t Begin = 0;
@@ -140,8 +132,15 @@ struct Slot {
   size_t RecordBytes = 0;
 };
 
-// Slots start on a cache line of their own.
-size_t Aligned(size_t bytes) { return (bytes + 63) / 64 * 64; }
+static_assert(alignof(Slot) == kCacheLine && sizeof(Slot) % kCacheLine == 0);
+
+size_t Aligned(size_t bytes) { return (bytes + kCacheLine - 1) / kCacheLine * kCacheLine; }
+
+// The slots' blocks and records, from a cache line's start.
+struct LineAlignedDelete {
+  void operator()(unsigned char* bytes) const { ::operator delete[](bytes, std::align_val_t{kCacheLine}); }
+};
+using LineAlignedBytes = std::unique_ptr<unsigned char[], LineAlignedDelete>;
 
 // The record room of a span: every data line but the last has a character and a CR, so a span
 // of n bytes gives at most (n + 1) / 2 records; the fast path also wants a chunk's room before
@@ -158,7 +157,9 @@ class Pass {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
     // Not cleared: each worker takes its blocks' pages, and a records page is taken only when a
     // span first uses it.
-    if (slots_ != nullptr && turns_ != nullptr) memory_.reset(new (std::nothrow) unsigned char[per * count_]);
+    if (slots_ != nullptr && turns_ != nullptr) {
+      memory_.reset(static_cast<unsigned char*>(::operator new[](per * count_, std::align_val_t{kCacheLine}, std::nothrow)));
+    }
     if (memory_ == nullptr) return;
     for (size_t i = 0; i < count_; ++i) {
       slots_[i].Input = memory_.get() + i * per;
@@ -181,8 +182,8 @@ class Pass {
       Stop();  // nothing was read: the file is whole for the single pass
       return false;
     }
-    turns_[0].Near.Set(0);
-    turns_[0].Now.Set(0);
+    turns_[0].Near.Set(1);
+    turns_[0].Now.Set(1);
     return true;
   }
 
@@ -196,6 +197,7 @@ class Pass {
         // The single pass reads to the end of a line before it tells that the line is not a
         // number: a read that fails on the way is what it meets.
         if (slot.RunsOn && slot.StoppedLast) {
+          needed_.Set(seq + 1);
           const Slot& next = Converted(seq + 1);
           if (next.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, next.ReadCode});
         }
@@ -205,6 +207,7 @@ class Pass {
       if (slot.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, slot.ReadCode});
       if (slot.Last) return Finish({SpanEnd::Input, lines, 0});
       slot.Taken.Set(seq + 1);
+      needed_.Set(seq + 1);
     }
   }
 
@@ -217,7 +220,7 @@ class Pass {
 
   Slot& Converted(uint32_t seq) {
     Slot& slot = SlotOf(seq);
-    slot.Converted.Await(seq + 1);  // the caller's own thread is the one that stops
+    slot.Converted.AwaitAtLeast(seq + 1, stopping_);  // the caller's own thread is the one that stops
     return slot;
   }
 
@@ -226,13 +229,16 @@ class Pass {
     return outcome;
   }
 
-  // Every worker waits for its turn to read or for a slot: each count is set to the stop.
+  // A worker waits for its turn to read, for a slot, or for the spans before a long line: each
+  // of those waits ends at the stop.
   void Stop() {
+    stopping_.store(true);
     for (unsigned i = 0; i < setup_.Workers; ++i) {
-      turns_[i].Near.Set(kStopping);
-      turns_[i].Now.Set(kStopping);
+      turns_[i].Near.WakeForStop();
+      turns_[i].Now.WakeForStop();
     }
-    for (size_t i = 0; i < count_; ++i) slots_[i].Taken.Set(kStopping);
+    for (size_t i = 0; i < count_; ++i) slots_[i].Taken.WakeForStop();
+    needed_.WakeForStop();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -249,17 +255,17 @@ class Pass {
     }
     for (uint32_t seq = first;; seq += workers) {
       Slot& slot = SlotOf(seq);
-      if (seq >= count_ && !slot.Taken.Await(seq - static_cast<uint32_t>(count_) + 1)) return;
+      if (seq >= count_ && !slot.Taken.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_)) return;
       // Asleep while the other workers read; awake, with the core kept, while the read just
       // before this one is made, so that the turn is taken up at once.
       Turn& turn = turns_[first];
-      if (!turn.Near.Await(seq) || !turn.Now.Await(seq, kTurnSpin)) return;
+      if (!turn.Near.AwaitAtLeast(seq + 1, stopping_) || !turn.Now.AwaitAtLeast(seq + 1, stopping_, kTurnSpin)) return;
       if (readingOver_) return;  // a block before was the last
       Turn& next = turns_[(first + 1) % workers];
-      next.Near.Set(seq + 1);
-      FillSlot(slot, carry_);
+      next.Near.Set(seq + 2);
+      if (!FillSlot(slot, seq, carry_)) return;
       readingOver_ = slot.Last;
-      next.Now.Set(seq + 1);
+      next.Now.Set(seq + 2);
       std::atomic<size_t> fill{0};
       LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
       InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
@@ -272,113 +278,80 @@ class Pass {
       slot.StoppedLast = run.Stopped && in.Position == in.End;
       slot.Marked = !run.Stopped && in.Position != in.End;
       slot.RecordBytes = fill.load(std::memory_order_relaxed);
+      // The outcome needs no block behind this one (or, for a bad line that runs on, behind the
+      // next, whose reads may still meet a failure inside it): none is read from now on.
+      if (slot.Stopped || slot.Marked) LowerLastNeeded(slot.Stopped && slot.RunsOn && slot.StoppedLast ? seq + 1 : seq);
       slot.Converted.Set(seq + 1);
     }
   }
 
-  // The reading's state between blocks, as the single pass's input block keeps it.
-  struct Carry {
-    unsigned char Bytes[kLineLook];
-    size_t Length = 0;     // an unfinished line, shorter than the look, moves to the next block
-    bool Skipping = false;  // inside a line longer than the look, whose text a span has had
-    bool DropLf = false;    // the last block ended with a CR: an LF that comes next is dropped
-  };
+  void LowerLastNeeded(uint32_t seq) {
+    uint32_t now = lastNeeded_.load();
+    while (seq < now && !lastNeeded_.compare_exchange_weak(now, seq)) {
+    }
+  }
 
-  // Reads until the slot holds a span, or the input ends.
-  void FillSlot(Slot& slot, Carry& carry) {
-    unsigned char* const buffer = slot.Input;
-    slot.Last = false;
-    slot.RunsOn = false;
-    slot.ReadCode = 0;
-    for (;;) {
-      std::memcpy(buffer, carry.Bytes, carry.Length);
-      const size_t fresh = carry.Length;  // the bytes before it were looked at already
-      size_t got = 0;
-      const int code = setup_.Read(setup_.ReadContext, buffer + fresh, setup_.ReadCapacity - fresh, got);
-      size_t begin = 0, end = fresh + got;
-      carry.Length = 0;
-      if (code != 0 || got == 0) {
-        // A failed read: nothing behind the spans before. The end: the unfinished line is the last.
-        slot.ReadCode = code;
-        slot.Begin = 0;
-        slot.End = code != 0 ? 0 : end;
-        slot.Last = true;
-        return;
-      }
-      if (carry.DropLf) {
-        carry.DropLf = false;
-        if (buffer[0] == kLf) begin = 1;
-      }
-      if (carry.Skipping) {
-        size_t at = begin;
-        while (at < end && buffer[at] != kCr && buffer[at] != kEndOfFileMark) ++at;
-        if (at == end) continue;  // all of the block is the long line's
-        if (buffer[at] == kEndOfFileMark) {
-          slot.Begin = slot.End = at;
-          slot.Last = true;
-          return;
-        }
-        carry.Skipping = false;
-        begin = at + 1;
-        if (begin == end) {
-          carry.DropLf = true;
-        } else if (buffer[begin] == kLf) {
-          ++begin;
-        }
-      }
-      // The last line end of the block, or a byte 26 behind it, which ends the input there.
-      // A byte 26 before that line end is met by the worker: the reads behind it are not
-      // looked at, which spares the reading a look at every byte.
-      size_t lineEnd = end;
-      while (lineEnd > begin && buffer[lineEnd - 1] != kCr && buffer[lineEnd - 1] != kEndOfFileMark) --lineEnd;
-      if (lineEnd > begin && buffer[lineEnd - 1] == kEndOfFileMark) {
-        slot.Begin = begin;
-        slot.End = end;
-        slot.Last = true;
-        return;
-      }
-      if (lineEnd > begin) {
-        if (lineEnd == end) {
-          carry.DropLf = true;
-        } else if (buffer[lineEnd] == kLf) {
-          ++lineEnd;
-        }
-      }
-      slot.Begin = begin;
-      if (end - lineEnd >= kLineLook) {
-        // The line's text and whether it is cut are all held; its end is looked for next.
-        carry.Skipping = true;
-        slot.RunsOn = true;
-        slot.End = end;
-      } else {
-        carry.Length = end - lineEnd;
-        std::memcpy(carry.Bytes, buffer + lineEnd, carry.Length);
-        slot.End = lineEnd;
-      }
-      return;
+  // Reads until the slot holds block `seq`'s span, or the input ends; false, with the slot left
+  // as it is, where the outcome needs no more of block `seq`: the single pass would not read it.
+  // Only the first read of a block is made ahead of the caller's thread: a line longer than a
+  // block (an "@" line over a large hole) is read on only once every span before it is given,
+  // so a bad line before it ends the pass without it.
+  bool FillSlot(Slot& slot, uint32_t seq, SpanCarry& carry) {
+    for (bool first = true;; first = false) {
+      if (!first && !needed_.AwaitAtLeast(seq, stopping_)) return false;
+      if (seq > lastNeeded_.load(std::memory_order_acquire)) return false;
+      SpanCut cut;
+      if (!CutSpan(carry, slot.Input, setup_.ReadCapacity, setup_.Read, setup_.ReadContext, cut)) continue;
+      slot.Begin = cut.Begin;
+      slot.End = cut.End;
+      slot.Last = cut.Last;
+      slot.RunsOn = cut.RunsOn;
+      slot.ReadCode = cut.ReadCode;
+      return true;
     }
   }
 
   const SpanPassSetup& setup_;
   const size_t count_;
   std::unique_ptr<Slot[]> slots_;
-  std::unique_ptr<unsigned char[]> memory_;
+  LineAlignedBytes memory_;
   std::vector<std::thread> threads_;
   // The reading goes from worker to worker, with the state the reads hand on, which only the
   // worker whose turn it is touches.
   static constexpr std::chrono::microseconds kTurnSpin{200};
-  // A worker's turn to read block n: near once block n - 1's read begins, now once it is done.
-  // No block is read before every worker is there.
-  struct Turn {
-    Count Near{kNotStarted};
-    Count Now{kNotStarted};
+  // A worker's turn to read block n: near once block n - 1's read begins, now once it is done
+  // (each n + 1 then). Writer: the worker that reads block n - 1 (Start, for block 0, once every
+  // worker is there); reader: the worker whose turn it is.
+  struct alignas(kCacheLine) Turn {
+    Count Near;
+    Count Now;
   };
   std::unique_ptr<Turn[]> turns_;
-  Carry carry_;
+  SpanCarry carry_;
   bool readingOver_ = false;
+  // The caller's thread's, and its only: every span before block n is given, and block n's
+  // reads are needed (n, counted up by one).
+  Count needed_;
+  // The last block the outcome can need: lowered by the worker whose span ends the pass, looked
+  // at before each read.
+  std::atomic<uint32_t> lastNeeded_{kEndUnknown};
+  // The pass is ending. Writer: the caller's thread, once; readers: every wait.
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace
+
+bool SpanPassBuilt() { return true; }
+
+unsigned SpanWorkers(size_t readCapacity) {
+  const unsigned usable = HostUsableProcessors();
+  if (usable < 2) return 1;
+  const unsigned workers = WorkersWanted(std::getenv(kWorkersVariable), usable);
+  // A memory limit the slots would reach ends the run by the kernel's hand, the output emptied.
+  uint64_t room;
+  if (workers >= 2 && HostMemoryRoom(room)) return WorkersInRoom(workers, room, WorkerBytes(readCapacity));
+  return workers;
+}
 
 bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome) {
   Pass pass(setup);
@@ -400,4 +373,14 @@ unsigned WorkersWanted(const char* setting, unsigned usable) {
   }
   if (wanted >= 1 && wanted <= kMostWorkers) return wanted;
   return std::min(std::max(usable, 1u), kDefaultWorkerCap);
+}
+
+size_t WorkerBytes(size_t readCapacity) {
+  constexpr size_t kStackUsed = size_t{64} << 10;
+  return 2 * (sizeof(Slot) + Aligned(readCapacity) + RecordRoom(readCapacity)) + kStackUsed;
+}
+
+unsigned WorkersInRoom(unsigned workers, uint64_t room, size_t workerBytes) {
+  const uint64_t fit = room / 2 / workerBytes;
+  return fit < workers ? static_cast<unsigned>(fit) : workers;
 }

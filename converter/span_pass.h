@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "converter/chunks/contract.h"
+#include "converter/line_reader.h"
 #include "converter/variant.h"
 
-// Where the span pass reads: as HostRead, the host's failure code or 0, `got` 0 only at the end.
-using SpanReadFn = int (*)(void* context, unsigned char* buffer, size_t capacity, size_t& got);
+// Where the span pass reads (line_reader.h).
+using SpanReadFn = SourceReadFn;
 // Takes the records of the lines in order, on the caller's thread; whole records.
 using SpanRecordsFn = void (*)(void* context, const unsigned char* records, size_t bytes);
 
@@ -32,6 +33,15 @@ struct SpanOutcome {
   int ReadCode;    // SpanEnd::ReadFailed: the read's failure code
 };
 
+// Whether this build has the pass: a host without threads (DOS) builds span_pass_absent.cpp,
+// whose pass is never chosen.
+bool SpanPassBuilt();
+
+// The workers for a large regular file: POUR_WORKERS or the usable processors (WorkersWanted),
+// as many as the host's memory limit holds (WorkersInRoom); under 2 means one thread. With one
+// usable processor, 1.
+unsigned SpanWorkers(size_t readCapacity);
+
 // Converts the whole input; every record of the lines before the end has gone to Records by
 // then, and the threads are joined. False, with nothing read, when the threads cannot be had.
 bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome);
@@ -48,3 +58,11 @@ inline constexpr const char* kWorkersVariable = "POUR_WORKERS";
 inline constexpr unsigned kMostWorkers = 64;
 inline constexpr unsigned kDefaultWorkerCap = 8;
 unsigned WorkersWanted(const char* setting, unsigned usable);
+
+// The memory one worker takes: its two slots (a block and its records each) and its thread's
+// stack as far as it is used.
+size_t WorkerBytes(size_t readCapacity);
+
+// At most `workers`, as many as a memory limit that leaves `room` bytes takes with as much again
+// to spare; under 2 means one thread.
+unsigned WorkersInRoom(unsigned workers, uint64_t room, size_t workerBytes);

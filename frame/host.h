@@ -100,8 +100,14 @@ bool HostIsTerminal(HostFile file);
 // take the number (no file or pipe can be opened), the failure's code: the run must not go on.
 int HostStart();
 
-// The processors this process may run on (its affinity, not the machine's count), at least 1.
+// The processors this process may run on (its affinity, not the machine's count), lowered to
+// the processors' worth of time a CPU quota gives it (Linux: its control groups'), rounded up;
+// at least 1.
 unsigned HostUsableProcessors();
+
+// Where the host holds the process to a memory limit (Linux: its control groups'), the bytes
+// left under it; false where no limit is known.
+bool HostMemoryRoom(uint64_t& room);
 
 // Around the start of threads that must take no signals: from Hold to Release the calling
 // thread blocks every signal, and a thread started in between keeps them blocked for good.
@@ -109,16 +115,12 @@ unsigned HostUsableProcessors();
 void HostHoldSignals();
 void HostReleaseSignals();
 
-#if defined(__linux__)
-// A sleep on a word that another thread changes (a futex): HostSleepWhile returns once `word`
-// no longer holds `value`, or sooner; HostWakeAll wakes every thread asleep on `word`. Only
-// where the host has it; elsewhere a lock and a condition do.
-#define POUR_HOST_WORD_SLEEP 1
+// A sleep on a word that another thread changes: HostSleepWhile returns once `word` no longer
+// holds `value`, or sooner; HostWakeAll, called after the word is changed, wakes every thread
+// asleep on it. Linux: a futex; Windows: one lock and condition for every word (WaitOnAddress
+// needs Windows 8); DOS has no threads.
 void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value);
 void HostWakeAll(const std::atomic<uint32_t>& word);
-#else
-#define POUR_HOST_WORD_SLEEP 0
-#endif
 
 // Ends the process at once with `status`; nothing else runs. Safe in a signal handler.
 [[noreturn]] void HostExit(int status);

@@ -205,4 +205,101 @@ TEST(LineReader, ReadsOnlyWhenNoWholeLineIsHeld) {
   }
 }
 
+// A source that hands out its bytes in reads of sizes from a fixed seed, one size a read
+// whatever is asked, and keeps what each read asked for.
+struct RandomSource {
+  const std::string* bytes;
+  std::mt19937 random;
+  size_t offset = 0;
+  std::vector<size_t> asked;
+
+  size_t Give(unsigned char* buffer, size_t capacity) {
+    asked.push_back(capacity);
+    const size_t got = std::min<size_t>({1 + random() % 600, capacity, bytes->size() - offset});
+    std::copy_n(bytes->data() + offset, got, buffer);
+    offset += got;
+    return got;
+  }
+};
+
+int ReadRandom(void* context, unsigned char* buffer, size_t capacity, size_t& got) {
+  got = static_cast<RandomSource*>(context)->Give(buffer, capacity);
+  return 0;
+}
+
+size_t ReadRandomBlock(void* context, unsigned char* buffer, size_t capacity) {
+  return static_cast<RandomSource*>(context)->Give(buffer, capacity);
+}
+
+// The lines of `bytes` as the spans CutSpan cuts them into give them, each span read alone.
+std::vector<Line> ReadSpans(const std::string& bytes, size_t capacity, uint32_t seed, std::vector<size_t>& asked) {
+  std::vector<unsigned char> buffer(capacity);
+  RandomSource source{&bytes, std::mt19937(seed), 0, {}};
+  SpanCarry carry;
+  std::vector<Line> lines;
+  for (;;) {
+    SpanCut cut;
+    while (!CutSpan(carry, buffer.data(), capacity, ReadRandom, &source, cut)) {
+    }
+    InputBlock in{buffer.data(), capacity, nullptr, nullptr};
+    in.Position = cut.Begin;
+    in.End = cut.End;
+    in.Drained = true;
+    while (!AtEnd(in)) {
+      const LineView v = ReadLine(in);
+      lines.push_back({std::string(reinterpret_cast<const char*>(v.Text), v.Length), v.Cut});
+    }
+    if (cut.Last || in.Position != in.End) {  // the end, or byte 26
+      asked = source.asked;
+      return lines;
+    }
+  }
+}
+
+// The single pass over the same source: its lines, and what its reads asked for.
+std::vector<Line> ReadWhole(const std::string& bytes, size_t capacity, uint32_t seed, std::vector<size_t>& asked) {
+  std::vector<unsigned char> buffer(capacity);
+  RandomSource source{&bytes, std::mt19937(seed), 0, {}};
+  InputBlock in{buffer.data(), capacity, ReadRandomBlock, &source};
+  std::vector<Line> lines;
+  while (!AtEnd(in)) {
+    const LineView v = ReadLine(in);
+    lines.push_back({std::string(reinterpret_cast<const char*>(v.Text), v.Length), v.Cut});
+  }
+  asked = source.asked;
+  return lines;
+}
+
+// The spans' lines are the single pass's, and so are the reads, in order and size: every line
+// end at every cut, lines around and over the look, byte 26 anywhere; no thread in the way.
+TEST(LineReader, SpansCutBlockByBlockGiveTheSameLines) {
+  std::mt19937 random(5);
+  const char alphabet[] = {'1', '2', 'A', ' ', '@', '\r', '\n', '\r', 'x'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const size_t pieces = random() % 40;
+    for (size_t i = 0; i < pieces; ++i) {
+      const auto pick = random() % 100;
+      if (pick < 8) {
+        bytes.append(200 + random() % 700, static_cast<char>('0' + random() % 10));  // near and over the look
+      } else if (pick < 10) {
+        bytes += '\x1a';
+      } else if (pick < 20) {
+        bytes += "\r\n";
+      } else {
+        bytes.append(1 + random() % 12, alphabet[random() % sizeof alphabet]);
+      }
+    }
+    const size_t capacity = kSmallest + random() % 700;
+    SCOPED_TRACE("round " + std::to_string(round) + ", blocks of " + std::to_string(capacity));
+    const auto seed = static_cast<uint32_t>(random());
+    std::vector<size_t> spanReads, singleReads;
+    ASSERT_EQ(ReadSpans(bytes, capacity, seed, spanReads), ReadWhole(bytes, capacity, seed, singleReads));
+    // The spans' reads go on behind a byte 26 that lies before a block's last line end.
+    if (bytes.find('\x1a') == std::string::npos) {
+      ASSERT_EQ(spanReads, singleReads);
+    }
+  }
+}
+
 }  // namespace

@@ -157,4 +157,17 @@ TEST(SpanPass, WorkerCountFromTheEnvironment) {
   }
 }
 
+// A memory limit keeps the workers' memory at half the room it leaves, at most.
+TEST(SpanPass, WorkerCountInAMemoryLimit) {
+  const size_t each = WorkerBytes(256 << 10);
+  EXPECT_GT(each, size_t{3} * (256 << 10));  // two blocks and their records' room, at least
+  EXPECT_LT(each, size_t{2} << 20);
+  EXPECT_EQ(WorkersInRoom(8, 0, each), 0u);
+  EXPECT_EQ(WorkersInRoom(8, 4 * each - 1, each), 1u);
+  EXPECT_EQ(WorkersInRoom(8, 4 * each, each), 2u);
+  EXPECT_EQ(WorkersInRoom(8, 15 * each, each), 7u);
+  EXPECT_EQ(WorkersInRoom(8, uint64_t{1} << 40, each), 8u);
+  EXPECT_EQ(WorkersInRoom(64, uint64_t{32} << 20, each), static_cast<unsigned>((uint64_t{16} << 20) / each));
+}
+
 }  // namespace

@@ -4,14 +4,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -20,6 +22,7 @@
 
 #include "converter/conversion.h"
 #include "converter/span_pass.h"
+#include "frame/codes.h"
 #include "frame/records.h"
 #include "program_test_support.h"
 
@@ -697,6 +700,176 @@ TEST_F(ThreadedRun, InputThatChangesDuringTheRun) {
     EXPECT_EQ(r.out, Banner("hexpour") + Summary(expected.size(), "C.DAT"));
     EXPECT_TRUE(Values(records) == expected) << records.size() / 4 << " records, not " << expected.size();
   }
+}
+
+// Once the end is known (a bad line, byte 26), no worker reads on: an "@" line over a large
+// hole behind it is not read through, and the run makes at most one read a worker more than
+// one thread does; where the end lies some blocks before the long line, the blocks read ahead
+// of it (two slots a worker) are the most it reads.
+TEST_F(ThreadedRun, NoReadingOnceTheEndIsKnown) {
+  SKIP_UNDER_EMULATOR();
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const std::string words = HexWords(kLarge);
+  constexpr uint64_t kHole = uint64_t{256} * kInputBlockSize;  // 64 MiB, none of it stored
+  // The reads of NAME.MEM with POUR_WORKERS `workers`, as strace counts them, and the outcome.
+  auto readsOfInput = [&](const std::string& name, const std::string& workers, RunResult& result) {
+    RunOptions o;
+    o.environment.emplace_back("POUR_WORKERS", workers);
+    o.prefix = {"strace", "-f", "-qq", "-o", Path(".reads"), "-P", Path(name + ".MEM"), "-e", "trace=read"};
+    std::filesystem::remove(Path(name + ".DAT"));
+    result = Run("hexpour", {name}, o);
+    std::istringstream trace(ReadFile(".reads"));
+    size_t reads = 0;
+    for (std::string line; std::getline(trace, line);) reads += line.find("read(") != std::string::npos;
+    return reads;
+  };
+  const struct {
+    const char* name;
+    std::string before;  // then "@", the hole, a CR and more words
+    bool nextToTheLine;  // the end lies just before the long line
+  } cases[] = {
+      {"BADNEXT", words + "XYZ\r\n", true},
+      {"MARKNEXT", words + "\x1a" "12\r\n", true},
+      {"BADBEFORE", words + "12 4\r\n" + words.substr(0, 3 * kInputBlockSize), false},
+      {"MARKBEFORE", words + "\x1a" + words.substr(0, 3 * kInputBlockSize), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".MEM";
+    WriteFile(file, c.before + "@");
+    std::filesystem::resize_file(Path(file), c.before.size() + 1 + kHole);
+    std::ofstream(Path(file), std::ios::binary | std::ios::app) << "\r\n" << words.substr(0, 1000);
+    RunResult single;
+    const size_t singleReads = readsOfInput(c.name, "1", single);
+    EXPECT_EQ(single.status, c.name[0] == 'B' ? kStatusBadLine : 0) << single.out;
+    EXPECT_LT(singleReads, kHole / kInputBlockSize) << "one thread read the hole";
+    const std::string singleRecords = ReadFile(std::string(c.name) + ".DAT");
+    for (const unsigned workers : {2u, 4u, 8u}) {
+      RunResult threaded;
+      const size_t reads = readsOfInput(c.name, std::to_string(workers), threaded);
+      EXPECT_EQ(threaded.status, single.status) << workers << " workers";
+      EXPECT_EQ(threaded.out, single.out) << workers << " workers";
+      EXPECT_TRUE(ReadFile(std::string(c.name) + ".DAT") == singleRecords) << workers << " workers";
+      EXPECT_LE(reads, singleReads + (c.nextToTheLine ? workers : 2 * workers - 1))
+          << workers << " workers: " << reads << " reads, one thread " << singleReads;
+    }
+  }
+}
+
+// A control group of the test's own, made where the machine lets it (root, a cpu and a memory
+// controller: cgroup v2 at /sys/fs/cgroup, or v1's hierarchies), removed when the test ends.
+class TestGroup {
+ public:
+  TestGroup() {
+    const std::string name = "/pour-test-" + std::to_string(getpid());
+    if (geteuid() != 0) {
+      why_ = "needs root, to make a control group";
+    } else if (Contains("/sys/fs/cgroup/cgroup.controllers", "cpu") &&
+               Contains("/sys/fs/cgroup/cgroup.controllers", "memory")) {
+      Put("/sys/fs/cgroup/cgroup.subtree_control", "+cpu +memory");
+      if (Make("/sys/fs/cgroup" + name)) cpu_ = memory_ = "/sys/fs/cgroup" + name;
+      unified_ = true;
+    } else if (std::filesystem::exists("/sys/fs/cgroup/cpu/cpu.cfs_quota_us") &&
+               std::filesystem::exists("/sys/fs/cgroup/memory/memory.limit_in_bytes")) {
+      if (Make("/sys/fs/cgroup/cpu" + name)) cpu_ = "/sys/fs/cgroup/cpu" + name;
+      if (Make("/sys/fs/cgroup/memory" + name)) memory_ = "/sys/fs/cgroup/memory" + name;
+    }
+    if (why_.empty() && (cpu_.empty() || memory_.empty())) why_ = "no cgroup cpu and memory controllers to be had here";
+  }
+  ~TestGroup() {
+    for (const std::string& folder : {cpu_, memory_}) {
+      for (int tries = 0; !folder.empty() && tries < 50 && rmdir(folder.c_str()) != 0 && errno != ENOENT; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  const std::string& WhyNot() const { return why_; }
+
+  // A quota of `cpus` processors' worth (0: none) and a memory limit (0: none); a limit under
+  // what the group holds (the last run's file pages) waits for the kernel to write them back.
+  bool Limit(unsigned cpus, uint64_t memory) {
+    for (int tries = 0; tries < 50; ++tries) {
+      if (TryLimit(cpus, memory)) return true;
+      sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool TryLimit(unsigned cpus, uint64_t memory) {
+    const std::string quota = cpus == 0 ? "" : std::to_string(cpus * 100000);
+    if (unified_) {
+      return Put(cpu_ + "/cpu.max", (cpus == 0 ? "max" : quota) + " 100000") &&
+             Put(memory_ + "/memory.max", memory == 0 ? "max" : std::to_string(memory));
+    }
+    return Put(cpu_ + "/cpu.cfs_period_us", "100000") && Put(cpu_ + "/cpu.cfs_quota_us", cpus == 0 ? "-1" : quota) &&
+           Put(memory_ + "/memory.limit_in_bytes", memory == 0 ? "-1" : std::to_string(memory));
+  }
+
+  // A prefix that runs the command in the group (the command alone: a tracer stays outside).
+  std::vector<std::string> Inside() const {
+    std::string join = "echo $$ > " + cpu_ + "/cgroup.procs";
+    if (memory_ != cpu_) join += " && echo $$ > " + memory_ + "/cgroup.procs";
+    return {"bash", "-c", join + " && exec \"$@\"", "bash"};
+  }
+
+ private:
+  static bool Contains(const std::string& file, const std::string& word) {
+    std::ifstream in(file);
+    for (std::string w; in >> w;) {
+      if (w == word) return true;
+    }
+    return false;
+  }
+  static bool Put(const std::string& file, const std::string& text) {
+    std::ofstream out(file);
+    out << text << std::flush;
+    return static_cast<bool>(out);
+  }
+  static bool Make(const std::string& folder) { return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST; }
+
+  std::string cpu_, memory_, why_;
+  bool unified_ = false;
+};
+
+// Under a real CPU quota the default is the quota's processors, rounded up, and one processor's
+// worth is one thread whatever POUR_WORKERS says; under a memory limit that the workers' slots
+// would reach, fewer workers or one thread, and the run completes as with one thread.
+TEST_F(ThreadedRun, WorkersAsTheControlGroupAllows) {
+  SKIP_UNDER_EMULATOR();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's runtime takes memory and threads of its own";
+#endif
+  if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  TestGroup group;
+  if (!group.WhyNot().empty()) GTEST_SKIP() << group.WhyNot();
+  WriteFile("Q.MEM", HexWords(kLarge));
+  const Outcome single = Convert("hexpour", "Q", "1");
+  const unsigned usable = std::min(std::thread::hardware_concurrency(), kDefaultWorkerCap);
+  auto in = [&](unsigned cpus, uint64_t memory, const char* workers) {
+    EXPECT_TRUE(group.Limit(cpus, memory)) << "the group's limits cannot be set";
+    RunOptions o;
+    o.prefix = group.Inside();
+    if (workers != nullptr) o.environment.emplace_back("POUR_WORKERS", workers);
+    return o;
+  };
+  EXPECT_EQ(ThreadsStarted("Q", in(1, 0, nullptr)), 0);
+  EXPECT_EQ(ThreadsStarted("Q", in(1, 0, "4")), 0);
+  if (usable >= 3) {
+    EXPECT_EQ(ThreadsStarted("Q", in(2, 0, nullptr)), 2);
+    EXPECT_EQ(ThreadsStarted("Q", in(2, 0, "3")), 3);  // a count of its own, on two processors' worth
+  }
+  EXPECT_EQ(ThreadsStarted("Q", in(0, 0, nullptr)), static_cast<int>(usable));
+  // 4 MiB: one thread; 24 MiB: some workers, never 64 (which would take about 100 MiB).
+  EXPECT_EQ(ThreadsStarted("Q", in(0, uint64_t{4} << 20, nullptr)), 0);
+  const int some = ThreadsStarted("Q", in(0, uint64_t{24} << 20, "64"));
+  EXPECT_LT(some, 16);
+  for (const uint64_t mib : {uint64_t{4}, uint64_t{12}, uint64_t{24}}) {
+    const Outcome limited = Convert("hexpour", "Q", "64", in(0, mib << 20, nullptr));
+    EXPECT_EQ(limited.run.status, single.run.status) << mib << " MiB";
+    EXPECT_EQ(limited.run.out, single.run.out) << mib << " MiB";
+    EXPECT_TRUE(limited.records == single.records) << mib << " MiB";
+  }
+  group.Limit(0, 0);
 }
 
 }  // namespace

@@ -311,5 +311,9 @@ void HostExit(int status) {
 
 // One processor and no threads: the span pass is not built here.
 unsigned HostUsableProcessors() { return 1; }
+bool HostMemoryRoom(uint64_t&) { return false; }
+// No thread ever waits here.
+void HostSleepWhile(const std::atomic<uint32_t>&, uint32_t) {}
+void HostWakeAll(const std::atomic<uint32_t>&) {}
 void HostHoldSignals() {}
 void HostReleaseSignals() {}

@@ -25,6 +25,7 @@
 
 #include "frame/codes.h"
 #include "frame/file_identity.h"
+#include "frame/posix/cgroup_limits.h"
 
 const size_t kJoinedNameLimit = SIZE_MAX;
 const char kPathSeparators[] = "/";
@@ -371,12 +372,40 @@ int HostStart() {
 
 void HostExit(int status) { _exit(status); }
 
+#ifdef __linux__
+namespace {
+// Read once, when first asked: the groups' files are a few dozen calls.
+const CgroupLimits& ProcessCgroupLimits() {
+  static const CgroupLimits limits = ReadCgroupLimits("");
+  return limits;
+}
+}  // namespace
+#endif
+
 unsigned HostUsableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
+  unsigned usable = count > 0 ? static_cast<unsigned>(count) : 1;
+#ifdef __linux__
+  // A container's --cpus, a CI runner's or Kubernetes' limit: more threads than the quota only
+  // wait for each other.
+  const unsigned quota = ProcessCgroupLimits().Processors;
+  if (quota != 0 && quota < usable) usable = quota;
+#endif
+  return usable;
+}
+
+bool HostMemoryRoom(uint64_t& room) {
+#ifdef __linux__
+  const CgroupLimits& limits = ProcessCgroupLimits();
+  room = limits.MemoryRoom;
+  return limits.HasMemoryLimit;
+#else
+  (void)room;
+  return false;
+#endif
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // The Windows host: raw handles, no C runtime text mode anywhere.
 #include "frame/host.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "frame/codes.h"
 #include "frame/file_identity.h"
@@ -302,7 +304,27 @@ unsigned HostUsableProcessors() {
   return count > 0 ? count : 1;
 }
 
+// A job object's limits are not looked at.
+bool HostMemoryRoom(uint64_t&) { return false; }
+
 // Ctrl-C and Ctrl-Break come on a thread of the system's own: no thread of the program takes
 // them.
 void HostHoldSignals() {}
 void HostReleaseSignals() {}
+
+namespace {
+std::mutex WordLock;
+std::condition_variable WordChanged;
+}  // namespace
+
+// The word is looked at under the lock that its waker takes after changing it: no wake-up is
+// lost between the look and the sleep.
+void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value) {
+  std::unique_lock lock(WordLock);
+  if (word.load() == value) WordChanged.wait(lock);
+}
+
+void HostWakeAll(const std::atomic<uint32_t>&) {
+  { std::lock_guard guard(WordLock); }
+  WordChanged.notify_all();
+}
