@@ -272,6 +272,27 @@ std::vector<int> AffinityProcessors() {
   return processors;
 }
 
+std::string OnlineProcessors(unsigned count) {
+  std::ifstream online("/sys/devices/system/cpu/online");
+  std::string list, chosen;
+  std::getline(online, list);
+  std::istringstream ranges(list);
+  unsigned found = 0;
+  for (std::string range; found < count && std::getline(ranges, range, ',');) {
+    const size_t dash = range.find('-');
+    const int from = std::stoi(range), to = dash == std::string::npos ? from : std::stoi(range.substr(dash + 1));
+    for (int cpu = from; cpu <= to && found < count; ++cpu, ++found) {
+      if (!chosen.empty()) chosen += ',';
+      chosen += std::to_string(cpu);
+    }
+  }
+  if (found < count || !HaveTool("taskset") ||
+      std::system(("taskset -c " + chosen + " true > /dev/null 2>&1").c_str()) != 0) {
+    return "";
+  }
+  return chosen;
+}
+
 namespace {
 
 // The CPU quota of this process's control group in processors, rounded up; 0 where none is set.
@@ -450,7 +471,8 @@ Started ProgramTest::StartOnce(const std::string& program, const std::vector<std
     chmod(copy.c_str(), 0755);
     command.back() = copy;
   }
-  std::vector<std::string> argv = options.prefix;
+  std::vector<std::string> argv = programPrefix_;
+  argv.insert(argv.end(), options.prefix.begin(), options.prefix.end());
   argv.insert(argv.end(), command.begin(), command.end());
   argv.insert(argv.end(), args.begin(), args.end());
 

@@ -68,6 +68,8 @@ class ProgramTest : public ::testing::Test {
   bool Exists(const std::string& name) const;
 
   std::string dir_;
+  // Put in front of every run's command, its own prefix included.
+  std::vector<std::string> programPrefix_;
 
  private:
   int wineEnds_ = 0;
@@ -170,6 +172,10 @@ unsigned UsableProcessors();
 
 // The processors of this process's affinity mask, in order.
 std::vector<int> AffinityProcessors();
+
+// The first `count` processors the machine has online, as taskset takes them ("0,1"), where a
+// process of this one's may be given them (taskset succeeds); "" where not.
+std::string OnlineProcessors(unsigned count);
 
 // The values of the 4-byte little-endian records in `bytes` (whole records only).
 std::vector<int32_t> Values(const std::string& bytes);

@@ -62,6 +62,24 @@ std::string MixedDecimals(size_t bytes, uint32_t seed) {
 
 class ThreadedRun : public ProgramTest {
  protected:
+  // Held to one processor, the programs take no threads: their runs here are given two of the
+  // machine's, as on a machine with two, where a process may have them (taskset). The count's
+  // own tests take the process's processors as they are.
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (AffinityProcessors().size() >= 2) return;
+    const std::string two = OnlineProcessors(2);
+    if (!two.empty()) programPrefix_ = {"taskset", "-c", two};
+  }
+
+  // The processors the programs run on here.
+  unsigned ProgramProcessors() const {
+    return programPrefix_.empty() ? static_cast<unsigned>(AffinityProcessors().size()) : 2u;
+  }
+
+  // For the tests that look at the threads themselves.
+  bool NoThreads() const { return ProgramProcessors() < 2; }
+
   struct Outcome {
     RunResult run;
     std::string records;
@@ -183,6 +201,7 @@ TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts a thread of its own with the programs' first";
 #endif
+  programPrefix_.clear();  // the processors as they are, one included
   std::string text = HexWords(kSpanPassThreshold + (size_t{1} << 20));
   WriteFile("H.MEM", text + "@");
   ASSERT_EQ(truncate(Path("H.MEM").c_str(), off_t{1} << 40), 0);
@@ -359,6 +378,7 @@ TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
 TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  if (NoThreads()) GTEST_SKIP() << "one processor, and no other to be had: the programs take no threads";
   constexpr size_t kRead = kInputBlockSize + kLineLook;  // what a read asks for with nothing carried
   static_assert(kRead % 10 == 0, "the 10-byte lines fill each read exactly");
   constexpr size_t kWorkers = 4, kBefore = kWorkers;  // the reads before the one that fails
@@ -587,6 +607,7 @@ TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
   GTEST_SKIP() << "ThreadSanitizer blocks and defers signals in every thread itself";
 #endif
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  if (NoThreads()) GTEST_SKIP() << "one processor, and no other to be had: the programs take no threads";
   WriteFile("T.MEM", HexWords(kLarge));
   RunOptions o;
   o.environment.emplace_back("POUR_WORKERS", "3");
@@ -843,7 +864,12 @@ TEST_F(ThreadedRun, WorkersAsTheControlGroupAllows) {
   if (!group.WhyNot().empty()) GTEST_SKIP() << group.WhyNot();
   WriteFile("Q.MEM", HexWords(kLarge));
   const Outcome single = Convert("hexpour", "Q", "1");
-  const unsigned usable = std::min(std::thread::hardware_concurrency(), kDefaultWorkerCap);
+  // The processors the programs may run on in the group, with its quota of `cpus` (0: none),
+  // and the threads the default and a count then give.
+  const unsigned processors = ProgramProcessors();
+  auto usableWith = [&](unsigned cpus) { return cpus == 0 ? processors : std::min(processors, cpus); };
+  auto byDefault = [](unsigned usable) { return usable < 2 ? 0 : static_cast<int>(std::min(usable, kDefaultWorkerCap)); };
+  auto counted = [](unsigned usable, int n) { return usable < 2 || n < 2 ? 0 : n; };
   auto in = [&](unsigned cpus, uint64_t memory, const char* workers) {
     EXPECT_TRUE(group.Limit(cpus, memory)) << "the group's limits cannot be set";
     RunOptions o;
@@ -853,11 +879,9 @@ TEST_F(ThreadedRun, WorkersAsTheControlGroupAllows) {
   };
   EXPECT_EQ(ThreadsStarted("Q", in(1, 0, nullptr)), 0);
   EXPECT_EQ(ThreadsStarted("Q", in(1, 0, "4")), 0);
-  if (usable >= 3) {
-    EXPECT_EQ(ThreadsStarted("Q", in(2, 0, nullptr)), 2);
-    EXPECT_EQ(ThreadsStarted("Q", in(2, 0, "3")), 3);  // a count of its own, on two processors' worth
-  }
-  EXPECT_EQ(ThreadsStarted("Q", in(0, 0, nullptr)), static_cast<int>(usable));
+  EXPECT_EQ(ThreadsStarted("Q", in(2, 0, nullptr)), byDefault(usableWith(2)));
+  EXPECT_EQ(ThreadsStarted("Q", in(2, 0, "3")), counted(usableWith(2), 3));  // a count of its own
+  EXPECT_EQ(ThreadsStarted("Q", in(0, 0, nullptr)), byDefault(usableWith(0)));
   // 4 MiB: one thread; 24 MiB: some workers, never 64 (which would take about 100 MiB).
   EXPECT_EQ(ThreadsStarted("Q", in(0, uint64_t{4} << 20, nullptr)), 0);
   const int some = ThreadsStarted("Q", in(0, uint64_t{24} << 20, "64"));
