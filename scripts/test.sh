@@ -138,10 +138,12 @@ count_ctest() {
 }
 
 # The programs, tracers and emulators still running in the session `$1` once its tests are
-# over: each is named and ended, and counts as a failure.
+# over: each is named and ended, and counts as a failure. One that has ended and waits for its
+# parent to take its status (a zombie) runs no more.
 end_leftovers() {
   local left
-  left=$(ps -e -o pid=,sid=,args= | awk -v sid="$1" '$2 == sid' | grep -iE 'hexpour|numpour|strace|qemu-|dosbox|taskset')
+  left=$(ps -e -o pid=,sid=,stat=,args= | awk -v sid="$1" '$2 == sid && $3 !~ /^Z/' |
+    grep -iE 'hexpour|numpour|strace|qemu-|dosbox|taskset')
   [ -z "$left" ] && return 0
   echo "FAILED: left running by the tests:"
   sed 's/^/  /' <<< "$left"
