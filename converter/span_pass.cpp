@@ -1,22 +1,24 @@
 // The span pass: a large regular file converted on several threads, with the single pass's
 // outcome by construction.
 //
-//  - The workers take turns at reading: block n is read by worker n mod W, once the read of
-//    block n - 1 is done, so that the reads are the single pass's, in the same order and sizes:
+//  - Whoever is free makes the next read: one thread at a time holds the reading, taken with a
+//    compare-exchange, so that the reads are the single pass's, in the same order and sizes:
 //    the bytes of an unfinished line move to the front of the next block, a line longer than
 //    the look is passed over read after read. A read failure, a short read or a file that grows
-//    or shrinks therefore meets the pass at the single pass's point. Each block lands in the
-//    cache of the worker that converts it, and no other core touches it. A worker sleeps while
-//    the others read and is woken as the read before its own begins, so that it takes up its
-//    turn at once and holds a processor for no longer than one read.
-//  - Each block's whole lines are one span, which its worker converts with the single pass's
-//    per-line loop (fast path and plain path) into a record buffer of the span's own, holding
-//    every record a span can give; it stops at the span's first bad line.
+//    or shrinks therefore meets the pass at the single pass's point. The thread that read a
+//    block converts it, while it is in that core's cache. No thread waits for another that is
+//    not in the middle of a read: a worker kept from running by a loaded machine holds up only
+//    its own block.
+//  - Each block's whole lines are one span, which is converted with the single pass's per-line
+//    loop (fast path and plain path) into a record buffer of the span's own, holding every
+//    record a span can give; it stops at the span's first bad line.
 //  - The caller's thread takes the spans in input order: their records go to it in order, so
 //    that it writes them in the single pass's block writes; the first span that stopped, failed
 //    its read or ended the input ends the pass. Nothing a later span converted is given. Only
 //    where byte 26 ends the input before a block's last line end is the reading taken on,
-//    unseen: the spans behind the mark are not given.
+//    unseen: the spans behind the mark are not given. Where its next block is not yet being
+//    read, the caller's thread reads and converts it itself, so the pass makes at least the
+//    single pass's progress and the workers only add to it.
 //  - The threads take no signals: the caller's thread keeps the process's ends, and an
 //    interrupted end settles only what the caller's thread was given.
 //  - Memory: two slots a worker, each a block and its records; the file's size adds none.
@@ -35,88 +37,22 @@
 #include "converter/conversion_loop.h"
 #include "converter/line_reader.h"
 #include "frame/host.h"
+#include "frame/waitable_count.h"
 
 namespace {
 
 constexpr uint32_t kEndUnknown = ~uint32_t{0};
-constexpr size_t kPageSize = 4096;  // the smallest a host maps
-
-// A pause between two looks at a value that another core is about to change.
-inline void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield");
-#endif
-}
-
-// A count of blocks that only grows, with one writer at a time: a thread waits for it to reach
-// a value, or for the pass's stop, a flag of its own. Looked at without a lock; the wake-up is
-// paid only where a thread sleeps.
-class Count {
- public:
-  void Set(uint32_t value) {
-    value_.store(value);
-    if (waiting_.load() != 0) HostWakeAll(value_);
-  }
-
-  // Until the count is `value` or more (true), or `stop` is set (false).
-  // `spin`: look again for a while before sleeping, where the wait is short and on the way of
-  // every block. The looks pause the core but keep it: giving the processor up between them
-  // hands it, on a loaded machine, to another program for a whole time slice at every block.
-  bool AwaitAtLeast(uint32_t value, const std::atomic<bool>& stop, std::chrono::microseconds spin = {}) {
-    uint32_t now = value_.load(std::memory_order_acquire);
-    if (spin.count() != 0 && now < value) {
-      const auto until = std::chrono::steady_clock::now() + spin;
-      for (unsigned looks = 1; now < value && !stop.load(std::memory_order_relaxed); ++looks) {
-        Relax();
-        now = value_.load(std::memory_order_acquire);
-        if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-      }
-    }
-    // Asleep on the count itself (frame/host.h). The waiting count is raised before the last
-    // looks at the stop and the value, and the setter and the stop look at it after their
-    // change: one of the two sides sees the other.
-    while (now < value) {
-      waiting_.fetch_add(1);
-      if (stop.load()) {
-        waiting_.fetch_sub(1);
-        return false;
-      }
-      HostSleepWhile(value_, now);
-      waiting_.fetch_sub(1);
-      now = value_.load(std::memory_order_acquire);
-    }
-    return true;
-  }
-
-  // After the stop is set: wakes every thread asleep here, again until none is left between its
-  // look at the stop and its sleep.
-  void WakeForStop() {
-    while (waiting_.load() != 0) {
-      HostWakeAll(value_);
-      std::this_thread::yield();
-    }
-  }
-
- private:
-  std::atomic<uint32_t> value_{0};
-  std::atomic<unsigned> waiting_{0};
-};
-
 constexpr size_t kCacheLine = 64;
 
-// A slot goes from its worker to the caller's thread and back. Each on cache lines of its own,
-// as are the blocks and records it points to: no two threads' writes share a line.
+// A slot holds one block and its span's records, from its reading until the caller's thread
+// has given them. Each on cache lines of its own, as are the blocks and records it points to:
+// no two threads' writes share a line.
 struct alignas(kCacheLine) Slot {
   unsigned char* Input = nullptr;
   unsigned char* Records = nullptr;
-  // The block's number and one more. Writer: the slot's worker; reader: the caller's thread;
-  // publishes the fields below.
-  Count Converted;
-  // The block's number and one more once its records are given. Writer: the caller's thread;
-  // reader: the slot's worker, which may then read into it again.
-  Count Taken;
+  // The block's number and one more once its span is converted. Writer: the thread that read
+  // the block; reader: the caller's thread. Publishes the fields below.
+  WaitableCount Converted;
   // From the read: the span's bytes [Begin, End) are whole lines; the last may run on past End
   // (a line longer than the look, or the input's last line).
   size_t Begin = 0;
@@ -147,17 +83,23 @@ using LineAlignedBytes = std::unique_ptr<unsigned char[], LineAlignedDelete>;
 // each chunk, and the plain path takes the lines that find less.
 size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRecordSize + fast_line::kChunkRecordRoom); }
 
+// The reading's count: 2n while block n is free to read (every block before it read), 2n + 1
+// while it is read; kReadingOver once no block follows or none is needed.
+constexpr uint32_t kReadingOver = ~uint32_t{0} - 1;
+constexpr uint32_t FreeToRead(uint32_t seq) { return 2 * seq; }
+
+// A free worker looks at the reading for about one read's time before it sleeps: on a quiet
+// machine it takes the next read at once, and on a loaded one it soon gives its processor up.
+constexpr std::chrono::microseconds kReadSpin{100};
+
 class Pass {
  public:
   explicit Pass(const SpanPassSetup& setup)
-      : setup_(setup),
-        count_(size_t{2} * setup.Workers),
-        slots_(new (std::nothrow) Slot[count_]),
-        turns_(new (std::nothrow) Turn[setup.Workers]) {
+      : setup_(setup), count_(size_t{2} * setup.Workers), slots_(new (std::nothrow) Slot[count_]) {
     const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
-    // Not cleared: each worker takes its blocks' pages, and a records page is taken only when a
-    // span first uses it.
-    if (slots_ != nullptr && turns_ != nullptr) {
+    // Not cleared: each worker takes some blocks' pages, and a records page is taken only when
+    // a span first uses it.
+    if (slots_ != nullptr) {
       memory_.reset(static_cast<unsigned char*>(::operator new[](per * count_, std::align_val_t{kCacheLine}, std::nothrow)));
     }
     if (memory_ == nullptr) return;
@@ -171,34 +113,29 @@ class Pass {
     if (memory_ == nullptr) return false;
     // Started with every signal blocked, the threads block them for good.
     HostHoldSignals();
-    bool started = true;
     try {
       for (unsigned i = 0; i < setup_.Workers; ++i) threads_.emplace_back([this, i] { Work(i); });
-    } catch (const std::exception&) {  // no thread, or no memory for one
-      started = false;
+    } catch (const std::exception&) {
+      // No thread, or no memory for one: the pass goes on with the workers it has, which may
+      // have begun reading already. With none, nothing was read, and the file is whole for the
+      // single pass.
     }
     HostReleaseSignals();
-    if (!started) {
-      Stop();  // nothing was read: the file is whole for the single pass
-      return false;
-    }
-    turns_[0].Near.Set(1);
-    turns_[0].Now.Set(1);
-    return true;
+    return !threads_.empty();
   }
 
   SpanOutcome Consume() {
     uint64_t lines = 0;
     for (uint32_t seq = 0;; ++seq) {
-      Slot& slot = Converted(seq);
+      Slot& slot = AwaitConverted(seq);
       if (slot.RecordBytes != 0) setup_.Records(setup_.RecordsContext, slot.Records, slot.RecordBytes);
       lines += slot.Lines;
       if (slot.Stopped) {
         // The single pass reads to the end of a line before it tells that the line is not a
         // number: a read that fails on the way is what it meets.
         if (slot.RunsOn && slot.StoppedLast) {
-          needed_.Set(seq + 1);
-          const Slot& next = Converted(seq + 1);
+          given_.Set(seq + 1);
+          const Slot& next = AwaitConverted(seq + 1);
           if (next.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, next.ReadCode});
         }
         return Finish({SpanEnd::BadLine, lines, 0});
@@ -206,21 +143,29 @@ class Pass {
       if (slot.Marked) return Finish({SpanEnd::Input, lines, 0});
       if (slot.ReadCode != 0) return Finish({SpanEnd::ReadFailed, lines, slot.ReadCode});
       if (slot.Last) return Finish({SpanEnd::Input, lines, 0});
-      slot.Taken.Set(seq + 1);
-      needed_.Set(seq + 1);
+      given_.Set(seq + 1);
     }
   }
 
  private:
-  // Block n's slot: one of its worker's two, in turn.
-  Slot& SlotOf(uint32_t seq) {
-    const uint32_t workers = setup_.Workers;
-    return slots_[2 * (seq % workers) + seq / workers % 2];
-  }
+  Slot& SlotOf(uint32_t seq) { return slots_[seq % count_]; }
 
-  Slot& Converted(uint32_t seq) {
+  // Block `seq`'s slot once its span is converted; the caller's thread makes the read itself
+  // where no thread has begun it. Nothing here ends at the stop: the caller's own thread is the
+  // one that stops.
+  Slot& AwaitConverted(uint32_t seq) {
     Slot& slot = SlotOf(seq);
-    slot.Converted.AwaitAtLeast(seq + 1, stopping_);  // the caller's own thread is the one that stops
+    for (;;) {
+      if (slot.Converted.Value() >= seq + 1) return slot;
+      const uint32_t reading = reading_.Value();
+      if (reading == FreeToRead(seq) && reading_.Claim(reading, reading + 1)) {
+        ReadAndConvert(seq);  // always needed: every span before it was given, and none ended the pass
+        return slot;
+      }
+      if (reading > FreeToRead(seq)) break;  // being read or read: the reader converts it next
+      reading_.AwaitAtLeast(reading + 1, stopping_);
+    }
+    slot.Converted.AwaitAtLeast(seq + 1, stopping_);
     return slot;
   }
 
@@ -229,60 +174,64 @@ class Pass {
     return outcome;
   }
 
-  // A worker waits for its turn to read, for a slot, or for the spans before a long line: each
-  // of those waits ends at the stop.
+  // A worker waits for the reading, for a slot, or for the spans before a long line: each of
+  // those waits ends at the stop.
   void Stop() {
     stopping_.store(true);
-    for (unsigned i = 0; i < setup_.Workers; ++i) {
-      turns_[i].Near.WakeForStop();
-      turns_[i].Now.WakeForStop();
-    }
-    for (size_t i = 0; i < count_; ++i) slots_[i].Taken.WakeForStop();
-    needed_.WakeForStop();
+    reading_.WakeForStop();
+    given_.WakeForStop();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
 
-  // Worker `first`: blocks first, first + W, first + 2W, ..., each read in its turn and
-  // converted.
-  void Work(uint32_t first) {
-    const uint32_t workers = setup_.Workers;
-    // The pages of its two blocks, taken beside the other workers: taken by the reads, which
-    // follow one another, they would hold up the reading at every first use of a block.
-    for (size_t k = 0; k < 2; ++k) {
-      volatile unsigned char* const input = slots_[size_t{2} * first + k].Input;
-      for (size_t at = 0; at < setup_.ReadCapacity; at += kPageSize) input[at] = 0;
+  void Work(unsigned index) {
+    // The pages of two blocks, taken beside the other workers: taken by the reads, which follow
+    // one another, they would hold up the reading at every first use of a block. Another thread
+    // may be reading into them already.
+    for (size_t k = 0; k < 2; ++k) HostPrepareMemory(slots_[size_t{2} * index + k].Input, setup_.ReadCapacity);
+    for (;;) {
+      const uint32_t reading = reading_.Value();
+      if (reading >= kReadingOver) return;
+      if (reading % 2 != 0) {
+        if (!reading_.AwaitAtLeast(reading + 1, stopping_, kReadSpin)) return;
+        continue;
+      }
+      if (reading_.Claim(reading, reading + 1) && !ReadAndConvert(reading / 2)) return;
     }
-    for (uint32_t seq = first;; seq += workers) {
-      Slot& slot = SlotOf(seq);
-      if (seq >= count_ && !slot.Taken.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_)) return;
-      // Asleep while the other workers read; awake, with the core kept, while the read just
-      // before this one is made, so that the turn is taken up at once.
-      Turn& turn = turns_[first];
-      if (!turn.Near.AwaitAtLeast(seq + 1, stopping_) || !turn.Now.AwaitAtLeast(seq + 1, stopping_, kTurnSpin)) return;
-      if (readingOver_) return;  // a block before was the last
-      Turn& next = turns_[(first + 1) % workers];
-      next.Near.Set(seq + 2);
-      if (!FillSlot(slot, seq, carry_)) return;
-      readingOver_ = slot.Last;
-      next.Now.Set(seq + 2);
-      std::atomic<size_t> fill{0};
-      LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
-      InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
-      in.Position = slot.Begin;
-      in.End = slot.End;
-      in.Drained = true;  // the span is all this block gets
-      ConvertLines(in, setup_.Chunks, run);
-      slot.Lines = run.Count;
-      slot.Stopped = run.Stopped;
-      slot.StoppedLast = run.Stopped && in.Position == in.End;
-      slot.Marked = !run.Stopped && in.Position != in.End;
-      slot.RecordBytes = fill.load(std::memory_order_relaxed);
-      // The outcome needs no block behind this one (or, for a bad line that runs on, behind the
-      // next, whose reads may still meet a failure inside it): none is read from now on.
-      if (slot.Stopped || slot.Marked) LowerLastNeeded(slot.Stopped && slot.RunsOn && slot.StoppedLast ? seq + 1 : seq);
-      slot.Converted.Set(seq + 1);
+  }
+
+  // With the reading of block `seq` held: reads it, hands the reading on, and converts the
+  // span. False where the outcome needs no more of the input.
+  bool ReadAndConvert(uint32_t seq) {
+    Slot& slot = SlotOf(seq);
+    // Block n goes into the slot of block n - 2W once the caller's thread has given that; the
+    // one thread that waits for it is the one that holds the reading, which no other could use.
+    if (seq >= count_ && !given_.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_)) {
+      reading_.Set(kReadingOver);
+      return false;
     }
+    if (!FillSlot(slot, seq)) {
+      reading_.Set(kReadingOver);
+      return false;
+    }
+    reading_.Set(slot.Last ? kReadingOver : FreeToRead(seq + 1));
+    std::atomic<size_t> fill{0};
+    LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
+    InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
+    in.Position = slot.Begin;
+    in.End = slot.End;
+    in.Drained = true;  // the span is all this block gets
+    ConvertLines(in, setup_.Chunks, run);
+    slot.Lines = run.Count;
+    slot.Stopped = run.Stopped;
+    slot.StoppedLast = run.Stopped && in.Position == in.End;
+    slot.Marked = !run.Stopped && in.Position != in.End;
+    slot.RecordBytes = fill.load(std::memory_order_relaxed);
+    // The outcome needs no block behind this one (or, for a bad line that runs on, behind the
+    // next, whose reads may still meet a failure inside it): none is read from now on.
+    if (slot.Stopped || slot.Marked) LowerLastNeeded(slot.Stopped && slot.RunsOn && slot.StoppedLast ? seq + 1 : seq);
+    slot.Converted.Set(seq + 1);
+    return true;
   }
 
   void LowerLastNeeded(uint32_t seq) {
@@ -296,12 +245,12 @@ class Pass {
   // Only the first read of a block is made ahead of the caller's thread: a line longer than a
   // block (an "@" line over a large hole) is read on only once every span before it is given,
   // so a bad line before it ends the pass without it.
-  bool FillSlot(Slot& slot, uint32_t seq, SpanCarry& carry) {
+  bool FillSlot(Slot& slot, uint32_t seq) {
     for (bool first = true;; first = false) {
-      if (!first && !needed_.AwaitAtLeast(seq, stopping_)) return false;
+      if (!first && !given_.AwaitAtLeast(seq, stopping_)) return false;
       if (seq > lastNeeded_.load(std::memory_order_acquire)) return false;
       SpanCut cut;
-      if (!CutSpan(carry, slot.Input, setup_.ReadCapacity, setup_.Read, setup_.ReadContext, cut)) continue;
+      if (!CutSpan(carry_, slot.Input, setup_.ReadCapacity, setup_.Read, setup_.ReadContext, cut)) continue;
       slot.Begin = cut.Begin;
       slot.End = cut.End;
       slot.Last = cut.Last;
@@ -316,25 +265,18 @@ class Pass {
   std::unique_ptr<Slot[]> slots_;
   LineAlignedBytes memory_;
   std::vector<std::thread> threads_;
-  // The reading goes from worker to worker, with the state the reads hand on, which only the
-  // worker whose turn it is touches.
-  static constexpr std::chrono::microseconds kTurnSpin{200};
-  // A worker's turn to read block n: near once block n - 1's read begins, now once it is done
-  // (each n + 1 then). Writer: the worker that reads block n - 1 (Start, for block 0, once every
-  // worker is there); reader: the worker whose turn it is.
-  struct alignas(kCacheLine) Turn {
-    Count Near;
-    Count Now;
-  };
-  std::unique_ptr<Turn[]> turns_;
+  // Who reads: FreeToRead(n), n's reading, kReadingOver. Writer: the thread that holds the
+  // reading (it took it from FreeToRead(n) with Claim); readers: every thread that is free.
+  // Publishes the carry.
+  alignas(kCacheLine) WaitableCount reading_;
+  // What the reads hand on. Touched only by the thread that holds the reading.
   SpanCarry carry_;
-  bool readingOver_ = false;
-  // The caller's thread's, and its only: every span before block n is given, and block n's
-  // reads are needed (n, counted up by one).
-  Count needed_;
-  // The last block the outcome can need: lowered by the worker whose span ends the pass, looked
-  // at before each read.
-  std::atomic<uint32_t> lastNeeded_{kEndUnknown};
+  // Every span before block n is given: n. Writer: the caller's thread; readers: a reader
+  // waiting for a slot (block n's is block n - 2W's) or for the spans before a long line.
+  alignas(kCacheLine) WaitableCount given_;
+  // The last block the outcome can need: lowered by each thread whose span ends the pass,
+  // looked at before each read.
+  alignas(kCacheLine) std::atomic<uint32_t> lastNeeded_{kEndUnknown};
   // The pass is ending. Writer: the caller's thread, once; readers: every wait.
   std::atomic<bool> stopping_{false};
 };

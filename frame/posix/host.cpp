@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -419,6 +420,19 @@ void HostHoldSignals() {
 }
 
 void HostReleaseSignals() { pthread_sigmask(SIG_SETMASK, &HeldMask, nullptr); }
+
+void HostPrepareMemory(unsigned char* bytes, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / page * page;
+  // An older kernel refuses it, and the pages are taken at their first use.
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
 
 #ifdef __linux__
 // The word itself, not through the library's atomic wait, which gives the processor up a dozen

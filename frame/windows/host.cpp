@@ -317,6 +317,9 @@ std::mutex WordLock;
 std::condition_variable WordChanged;
 }  // namespace
 
+// No way to take pages without writing them: they are taken at their first use.
+void HostPrepareMemory(unsigned char*, size_t) {}
+
 // The word is looked at under the lock that its waker takes after changing it: no wake-up is
 // lost between the look and the sleep.
 void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value) {
