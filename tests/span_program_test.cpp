@@ -381,7 +381,8 @@ TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
   if (NoThreads()) GTEST_SKIP() << "one processor, and no other to be had: the programs take no threads";
   constexpr size_t kRead = kInputBlockSize + kLineLook;  // what a read asks for with nothing carried
   static_assert(kRead % 10 == 0, "the 10-byte lines fill each read exactly");
-  constexpr size_t kWorkers = 4, kBefore = kWorkers;  // the reads before the one that fails
+  constexpr size_t kWorkers = 8, kBefore = 4;  // the reads before the one that fails
+  constexpr size_t kTries = 60;
   const std::string words = HexWords(kLarge);
   const size_t cut = kBefore * kRead;
   std::string mark = words;
@@ -408,22 +409,24 @@ TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
     };
     const Outcome single = Convert("hexpour", c.name, "1", failing(std::to_string(kBefore + 1), "/dev/null"));
     EXPECT_EQ(single.run.out, c.out);
-    // Every thread's reads fail from its second on: where the first reads were each a
-    // different worker's, a read after them, if one is made, fails.
-    bool aimed = false;
-    for (int tries = 0; tries < 20 && !aimed; ++tries) {
-      const Outcome threaded = Convert("hexpour", c.name, std::to_string(kWorkers), failing("2+", Path(".trace")));
+    // Each thread's reads fail from its n-th on, n from 2 to kBefore in turn: which thread makes
+    // which read is not fixed. Where a read of the first kBefore fails, the single pass failed at
+    // that read is the outcome. Where none does, a read behind them is either never made or
+    // fails, and is not met: that is the case aimed at, and it must come.
+    size_t aimed = 0;
+    for (size_t tries = 0; tries < kTries && aimed == 0; ++tries) {
+      const std::string from = std::to_string(2 + tries % (kBefore - 1)) + "+";
+      const Outcome threaded = Convert("hexpour", c.name, std::to_string(kWorkers), failing(from, Path(".trace")));
       const TracedReads reads = ReadsOf(ReadFile(".trace"));
-      if (reads.threads.size() < kBefore ||
-          std::set<std::string>(reads.threads.begin(), reads.threads.begin() + kBefore).size() != kBefore) {
-        continue;
-      }
-      aimed = true;
-      EXPECT_EQ(threaded.run.status, single.run.status);
-      EXPECT_EQ(threaded.run.out, single.run.out);
-      EXPECT_TRUE(threaded.records == single.records) << threaded.records.size() << " bytes, not " << single.records.size();
+      const bool behind = reads.firstFailed == 0 || reads.firstFailed > kBefore;
+      aimed += reads.firstFailed > kBefore || (reads.firstFailed == 0 && reads.threads.size() <= kBefore);
+      const Outcome expected =
+          behind ? single : Convert("hexpour", c.name, "1", failing(std::to_string(reads.firstFailed), "/dev/null"));
+      EXPECT_EQ(threaded.run.status, expected.run.status) << "read " << reads.firstFailed << " failed first";
+      EXPECT_EQ(threaded.run.out, expected.run.out) << "read " << reads.firstFailed << " failed first";
+      EXPECT_TRUE(threaded.records == expected.records) << threaded.records.size() << " bytes, not " << expected.records.size();
     }
-    EXPECT_TRUE(aimed) << "the first " << kBefore << " reads were never each a different worker's";
+    EXPECT_NE(aimed, 0u) << "in " << kTries << " runs, no read behind the first " << kBefore << " failed, or each was met";
   }
 }
 
