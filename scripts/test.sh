@@ -263,6 +263,13 @@ stage_sanitize() {
     not_run "the ThreadSanitizer build's tests (the build failed)"
     status=1
   fi
+  # Again with the threads sleeping by a lock and a condition, as the Windows build's do.
+  if cmake --preset sanitize-thread-lock > /dev/null && cmake --build --preset sanitize-thread-lock -j "$jobs"; then
+    count_ctest --test-dir build-tsan-lock -R '^(SpanPass|ThreadedRun)\.' || status=1
+  else
+    not_run "the ThreadSanitizer build's tests with the Windows build's sleep (the build failed)"
+    status=1
+  fi
   return $status
 }
 

@@ -434,7 +434,7 @@ void HostPrepareMemory(unsigned char* bytes, size_t size) {
 #endif
 }
 
-#ifdef __linux__
+#if defined(__linux__) && !defined(POUR_LOCK_WORD_SLEEP)
 // The word itself, not through the library's atomic wait, which gives the processor up a dozen
 // times before it sleeps: on a loaded machine each of those hands it to another program.
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));

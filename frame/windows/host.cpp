@@ -1,9 +1,7 @@
 // The Windows host: raw handles, no C runtime text mode anywhere.
 #include "frame/host.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "frame/codes.h"
 #include "frame/file_identity.h"
@@ -312,22 +310,5 @@ bool HostMemoryRoom(uint64_t&) { return false; }
 void HostHoldSignals() {}
 void HostReleaseSignals() {}
 
-namespace {
-std::mutex WordLock;
-std::condition_variable WordChanged;
-}  // namespace
-
 // No way to take pages without writing them: they are taken at their first use.
 void HostPrepareMemory(unsigned char*, size_t) {}
-
-// The word is looked at under the lock that its waker takes after changing it: no wake-up is
-// lost between the look and the sleep.
-void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value) {
-  std::unique_lock lock(WordLock);
-  if (word.load() == value) WordChanged.wait(lock);
-}
-
-void HostWakeAll(const std::atomic<uint32_t>&) {
-  { std::lock_guard guard(WordLock); }
-  WordChanged.notify_all();
-}
