@@ -260,6 +260,11 @@ class Pass {
     }
   }
 
+  // The last block the outcome can need: lowered by each thread whose span ends the pass,
+  // looked at before each read.
+  alignas(kCacheLine) std::atomic<uint32_t> lastNeeded_{kEndUnknown};
+  // The pass is ending. Writer: the caller's thread, once; readers: every wait.
+  std::atomic<bool> stopping_{false};
   const SpanPassSetup& setup_;
   const size_t count_;
   std::unique_ptr<Slot[]> slots_;
@@ -274,11 +279,6 @@ class Pass {
   // Every span before block n is given: n. Writer: the caller's thread; readers: a reader
   // waiting for a slot (block n's is block n - 2W's) or for the spans before a long line.
   alignas(kCacheLine) WaitableCount given_;
-  // The last block the outcome can need: lowered by each thread whose span ends the pass,
-  // looked at before each read.
-  alignas(kCacheLine) std::atomic<uint32_t> lastNeeded_{kEndUnknown};
-  // The pass is ending. Writer: the caller's thread, once; readers: every wait.
-  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace

@@ -424,10 +424,10 @@ void HostReleaseSignals() { pthread_sigmask(SIG_SETMASK, &HeldMask, nullptr); }
 void HostPrepareMemory(unsigned char* bytes, size_t size) {
 #ifdef MADV_POPULATE_WRITE
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / page * page;
+  unsigned char* const begin = bytes + (page - reinterpret_cast<uintptr_t>(bytes) % page) % page;
+  unsigned char* const end = bytes + size - reinterpret_cast<uintptr_t>(bytes + size) % page;
   // An older kernel refuses it, and the pages are taken at their first use.
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (end > begin) (void)madvise(begin, static_cast<size_t>(end - begin), MADV_POPULATE_WRITE);
 #else
   (void)bytes;
   (void)size;
