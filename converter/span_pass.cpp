@@ -28,7 +28,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -150,22 +149,19 @@ class Pass {
  private:
   Slot& SlotOf(uint32_t seq) { return slots_[seq % count_]; }
 
-  // Block `seq`'s slot once its span is converted; the caller's thread makes the read itself
-  // where no thread has begun it. Nothing here ends at the stop: the caller's own thread is the
-  // one that stops.
+  // Block `seq`'s slot once its span is converted. Every block before it is read (its span
+  // was given), so where no thread has begun this one, the caller's thread reads and converts
+  // it itself; else the thread that reads it converts it next. Nothing here ends at the stop:
+  // the caller's own thread is the one that stops.
   Slot& AwaitConverted(uint32_t seq) {
     Slot& slot = SlotOf(seq);
-    for (;;) {
-      if (slot.Converted.Value() >= seq + 1) return slot;
-      const uint32_t reading = reading_.Value();
-      if (reading == FreeToRead(seq) && reading_.Claim(reading, reading + 1)) {
-        ReadAndConvert(seq);  // always needed: every span before it was given, and none ended the pass
-        return slot;
-      }
-      if (reading > FreeToRead(seq)) break;  // being read or read: the reader converts it next
-      reading_.AwaitAtLeast(reading + 1, stopping_);
+    if (slot.Converted.Value() >= seq + 1) return slot;
+    const uint32_t free = FreeToRead(seq);
+    if (reading_.Claim(free, free + 1)) {
+      ReadAndConvert(seq);  // always needed: none of the spans before it ended the pass
+    } else {
+      slot.Converted.AwaitAtLeast(seq + 1, stopping_);
     }
-    slot.Converted.AwaitAtLeast(seq + 1, stopping_);
     return slot;
   }
 
@@ -206,11 +202,8 @@ class Pass {
     Slot& slot = SlotOf(seq);
     // Block n goes into the slot of block n - 2W once the caller's thread has given that; the
     // one thread that waits for it is the one that holds the reading, which no other could use.
-    if (seq >= count_ && !given_.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_)) {
-      reading_.Set(kReadingOver);
-      return false;
-    }
-    if (!FillSlot(slot, seq)) {
+    const bool slotFree = seq < count_ || given_.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_);
+    if (!slotFree || !FillSlot(slot, seq)) {
       reading_.Set(kReadingOver);
       return false;
     }
