@@ -533,9 +533,10 @@ TEST_F(ThreadedRun, SignalAtAHeldReadOrWriteKeepsAPrefix) {
   for (int round = 0; round < 16; ++round) {
     const unsigned workers = round % 2 == 0 ? 4 : 2;
     const bool holdWrite = round % 4 == 3;
-    // Each thread's n-th call is held (strace counts a thread's own calls): a read that leaves
-    // reads of every worker to come, or one of the block writes.
-    const size_t n = holdWrite ? 1 + random() % (writes - 1) : 1 + random() % (reads / workers - 1);
+    // Each thread's n-th call is held (strace counts a thread's own calls): one of the block
+    // writes, or a read that some thread makes with reads to come. Any thread may read, the
+    // program's own too, and one of them makes at least a share of the reads.
+    const size_t n = holdWrite ? 1 + random() % (writes - 1) : 1 + random() % (reads / (workers + 1) - 1);
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(workers) + " workers, held at " +
                  (holdWrite ? "write " : "read ") + std::to_string(n));
     std::filesystem::remove(Path("I.DAT"));
