@@ -5,10 +5,11 @@
 //    compare-exchange, so that the reads are the single pass's, in the same order and sizes:
 //    the bytes of an unfinished line move to the front of the next block, a line longer than
 //    the look is passed over read after read. A read failure, a short read or a file that grows
-//    or shrinks therefore meets the pass at the single pass's point. The thread that read a
-//    block converts it, while it is in that core's cache. No thread waits for another that is
-//    not in the middle of a read: a worker kept from running by a loaded machine holds up only
-//    its own block.
+//    or shrinks therefore meets the pass at the single pass's point. Each thread reads into a
+//    block of its own and converts what it read there: the block stays in that core's cache
+//    from read to read, as the single pass's does. No thread waits for another that is not in
+//    the middle of a read: a worker kept from running by a loaded machine holds up only its own
+//    block.
 //  - Each block's whole lines are one span, which is converted with the single pass's per-line
 //    loop (fast path and plain path) into a record buffer of the span's own, holding every
 //    record a span can give; it stops at the span's first bad line.
@@ -21,7 +22,7 @@
 //    single pass's progress and the workers only add to it.
 //  - The threads take no signals: the caller's thread keeps the process's ends, and an
 //    interrupted end settles only what the caller's thread was given.
-//  - Memory: two slots a worker, each a block and its records; the file's size adds none.
+//  - Memory: a block a thread, and two slots of records a worker; the file's size adds none.
 #include "converter/span_pass.h"
 
 #include <algorithm>
@@ -43,21 +44,17 @@ namespace {
 constexpr uint32_t kEndUnknown = ~uint32_t{0};
 constexpr size_t kCacheLine = 64;
 
-// A slot holds one block and its span's records, from its reading until the caller's thread
-// has given them. Each on cache lines of its own, as are the blocks and records it points to:
-// no two threads' writes share a line.
+// A slot holds one block's span's records, from its reading until the caller's thread has given
+// them. Each on cache lines of its own, as are the blocks and records: no two threads' writes
+// share a line.
 struct alignas(kCacheLine) Slot {
-  unsigned char* Input = nullptr;
   unsigned char* Records = nullptr;
   // The block's number and one more once its span is converted. Writer: the thread that read
   // the block; reader: the caller's thread. Publishes the fields below.
   WaitableCount Converted;
-  // From the read: the span's bytes [Begin, End) are whole lines; the last may run on past End
-  // (a line longer than the look, or the input's last line).
-  size_t Begin = 0;
-  size_t End = 0;
+  // From the read.
   bool Last = false;    // no span follows
-  bool RunsOn = false;  // the last line runs on past End: a line longer than the look
+  bool RunsOn = false;  // the span's last line runs on: a line longer than the look
   int ReadCode = 0;     // the read after the span failed with this code
   // From the conversion.
   uint64_t Lines = 0;
@@ -87,25 +84,27 @@ size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRec
 constexpr uint32_t kReadingOver = ~uint32_t{0} - 1;
 constexpr uint32_t FreeToRead(uint32_t seq) { return 2 * seq; }
 
-// A free worker looks at the reading for about one read's time before it sleeps: on a quiet
-// machine it takes the next read at once, and on a loaded one it soon gives its processor up.
-constexpr std::chrono::microseconds kReadSpin{100};
+// A waiting thread looks again for about one read's time before it sleeps: on a quiet machine
+// the reading, a slot or a span comes within that, without the sleep and the wake-up (which the
+// thread that sets the count pays, each time), and on a loaded one it soon gives its processor
+// up.
+constexpr std::chrono::microseconds kSpinBeforeSleep{100};
 
 class Pass {
  public:
   explicit Pass(const SpanPassSetup& setup)
       : setup_(setup), count_(size_t{2} * setup.Workers), slots_(new (std::nothrow) Slot[count_]) {
-    const size_t per = Aligned(setup.ReadCapacity) + RecordRoom(setup.ReadCapacity);
-    // Not cleared: each worker takes some blocks' pages, and a records page is taken only when
-    // a span first uses it.
+    const size_t records = RecordRoom(setup.ReadCapacity);
+    // The caller's block, the workers' blocks, then the slots' records. Not cleared: each
+    // thread takes its own block's pages, and a records page is taken only when a span first
+    // uses it.
     if (slots_ != nullptr) {
-      memory_.reset(static_cast<unsigned char*>(::operator new[](per * count_, std::align_val_t{kCacheLine}, std::nothrow)));
+      const size_t bytes = BlockBytes() * (setup.Workers + size_t{1}) + records * count_;
+      memory_.reset(static_cast<unsigned char*>(::operator new[](bytes, std::align_val_t{kCacheLine}, std::nothrow)));
     }
     if (memory_ == nullptr) return;
-    for (size_t i = 0; i < count_; ++i) {
-      slots_[i].Input = memory_.get() + i * per;
-      slots_[i].Records = slots_[i].Input + Aligned(setup.ReadCapacity);
-    }
+    unsigned char* const first = memory_.get() + BlockBytes() * (setup.Workers + size_t{1});
+    for (size_t i = 0; i < count_; ++i) slots_[i].Records = first + i * records;
   }
 
   bool Start() {
@@ -148,6 +147,9 @@ class Pass {
 
  private:
   Slot& SlotOf(uint32_t seq) { return slots_[seq % count_]; }
+  size_t BlockBytes() const { return Aligned(setup_.ReadCapacity); }
+  // The block that thread `index` reads into: 0 the caller's, the workers' from 1.
+  unsigned char* BlockOf(size_t index) { return memory_.get() + index * BlockBytes(); }
 
   // Block `seq`'s slot once its span is converted. Every block before it is read (its span
   // was given), so where no thread has begun this one, the caller's thread reads and converts
@@ -158,9 +160,9 @@ class Pass {
     if (slot.Converted.Value() >= seq + 1) return slot;
     const uint32_t free = FreeToRead(seq);
     if (reading_.Claim(free, free + 1)) {
-      ReadAndConvert(seq);  // always needed: none of the spans before it ended the pass
+      ReadAndConvert(seq, BlockOf(0));  // always needed: none of the spans before it ended the pass
     } else {
-      slot.Converted.AwaitAtLeast(seq + 1, stopping_);
+      slot.Converted.AwaitAtLeast(seq + 1, stopping_, kSpinBeforeSleep);
     }
     return slot;
   }
@@ -181,38 +183,42 @@ class Pass {
   }
 
   void Work(unsigned index) {
-    // The pages of two blocks, taken beside the other workers: taken by the reads, which follow
-    // one another, they would hold up the reading at every first use of a block. Another thread
-    // may be reading into them already.
-    for (size_t k = 0; k < 2; ++k) HostPrepareMemory(slots_[size_t{2} * index + k].Input, setup_.ReadCapacity);
+    // The block's pages, taken beside the other workers: taken by the reads, which follow one
+    // another, they would hold up the reading at the block's first use.
+    unsigned char* const block = BlockOf(size_t{index} + 1);
+    HostPrepareMemory(block, setup_.ReadCapacity);
     for (;;) {
       const uint32_t reading = reading_.Value();
       if (reading >= kReadingOver) return;
       if (reading % 2 != 0) {
-        if (!reading_.AwaitAtLeast(reading + 1, stopping_, kReadSpin)) return;
+        if (!reading_.AwaitAtLeast(reading + 1, stopping_, kSpinBeforeSleep)) return;
         continue;
       }
-      if (reading_.Claim(reading, reading + 1) && !ReadAndConvert(reading / 2)) return;
+      if (reading_.Claim(reading, reading + 1) && !ReadAndConvert(reading / 2, block)) return;
     }
   }
 
-  // With the reading of block `seq` held: reads it, hands the reading on, and converts the
-  // span. False where the outcome needs no more of the input.
-  bool ReadAndConvert(uint32_t seq) {
+  // With the reading of block `seq` held: reads it into `block`, the thread's own, hands the
+  // reading on, and converts the span. False where the outcome needs no more of the input.
+  bool ReadAndConvert(uint32_t seq, unsigned char* block) {
     Slot& slot = SlotOf(seq);
     // Block n goes into the slot of block n - 2W once the caller's thread has given that; the
     // one thread that waits for it is the one that holds the reading, which no other could use.
-    const bool slotFree = seq < count_ || given_.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_);
-    if (!slotFree || !FillSlot(slot, seq)) {
+    const bool slotFree = seq < count_ || given_.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_, kSpinBeforeSleep);
+    SpanCut cut;
+    if (!slotFree || !ReadSpan(seq, block, cut)) {
       reading_.Set(kReadingOver);
       return false;
     }
-    reading_.Set(slot.Last ? kReadingOver : FreeToRead(seq + 1));
+    slot.Last = cut.Last;
+    slot.RunsOn = cut.RunsOn;
+    slot.ReadCode = cut.ReadCode;
+    reading_.Set(cut.Last ? kReadingOver : FreeToRead(seq + 1));
     std::atomic<size_t> fill{0};
     LineRun run{setup_.Variant, slot.Records, RecordRoom(setup_.ReadCapacity), &fill, nullptr};
-    InputBlock in{slot.Input, setup_.ReadCapacity, nullptr, nullptr};
-    in.Position = slot.Begin;
-    in.End = slot.End;
+    InputBlock in{block, setup_.ReadCapacity, nullptr, nullptr};
+    in.Position = cut.Begin;
+    in.End = cut.End;
     in.Drained = true;  // the span is all this block gets
     ConvertLines(in, setup_.Chunks, run);
     slot.Lines = run.Count;
@@ -233,23 +239,16 @@ class Pass {
     }
   }
 
-  // Reads until the slot holds block `seq`'s span, or the input ends; false, with the slot left
-  // as it is, where the outcome needs no more of block `seq`: the single pass would not read it.
-  // Only the first read of a block is made ahead of the caller's thread: a line longer than a
-  // block (an "@" line over a large hole) is read on only once every span before it is given,
-  // so a bad line before it ends the pass without it.
-  bool FillSlot(Slot& slot, uint32_t seq) {
+  // Reads until `block` holds block `seq`'s span, or the input ends; false where the outcome
+  // needs no more of block `seq`: the single pass would not read it. Only the first read of a
+  // block is made ahead of the caller's thread: a line longer than a block (an "@" line over a
+  // large hole) is read on only once every span before it is given, so a bad line before it
+  // ends the pass without it.
+  bool ReadSpan(uint32_t seq, unsigned char* block, SpanCut& cut) {
     for (bool first = true;; first = false) {
       if (!first && !given_.AwaitAtLeast(seq, stopping_)) return false;
       if (seq > lastNeeded_.load(std::memory_order_acquire)) return false;
-      SpanCut cut;
-      if (!CutSpan(carry_, slot.Input, setup_.ReadCapacity, setup_.Read, setup_.ReadContext, cut)) continue;
-      slot.Begin = cut.Begin;
-      slot.End = cut.End;
-      slot.Last = cut.Last;
-      slot.RunsOn = cut.RunsOn;
-      slot.ReadCode = cut.ReadCode;
-      return true;
+      if (CutSpan(carry_, block, setup_.ReadCapacity, setup_.Read, setup_.ReadContext, cut)) return true;
     }
   }
 
@@ -312,7 +311,7 @@ unsigned WorkersWanted(const char* setting, unsigned usable) {
 
 size_t WorkerBytes(size_t readCapacity) {
   constexpr size_t kStackUsed = size_t{64} << 10;
-  return 2 * (sizeof(Slot) + Aligned(readCapacity) + RecordRoom(readCapacity)) + kStackUsed;
+  return Aligned(readCapacity) + 2 * (sizeof(Slot) + RecordRoom(readCapacity)) + kStackUsed;
 }
 
 unsigned WorkersInRoom(unsigned workers, uint64_t room, size_t workerBytes) {

@@ -59,8 +59,8 @@ inline constexpr unsigned kMostWorkers = 64;
 inline constexpr unsigned kDefaultWorkerCap = 8;
 unsigned WorkersWanted(const char* setting, unsigned usable);
 
-// The memory one worker takes: its two slots (a block and its records each) and its thread's
-// stack as far as it is used.
+// The memory one worker takes: its block, its two slots' records and its thread's stack as far
+// as it is used. The pass adds one block for the caller's thread.
 size_t WorkerBytes(size_t readCapacity);
 
 // At most `workers`, as many as a memory limit that leaves `room` bytes takes with as much again
