@@ -84,10 +84,9 @@ size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRec
 constexpr uint32_t kReadingOver = ~uint32_t{0} - 1;
 constexpr uint32_t FreeToRead(uint32_t seq) { return 2 * seq; }
 
-// A waiting thread looks again for about one read's time before it sleeps: on a quiet machine
-// the reading, a slot or a span comes within that, without the sleep and the wake-up (which the
-// thread that sets the count pays, each time), and on a loaded one it soon gives its processor
-// up.
+// A waiting worker looks again for about one read's time before it sleeps: on a quiet machine
+// the reading or a slot comes within that, without the sleep and the wake-up (which the thread
+// that sets the count pays, each time), and on a loaded one it soon gives its processor up.
 constexpr std::chrono::microseconds kSpinBeforeSleep{100};
 
 class Pass {
@@ -162,7 +161,9 @@ class Pass {
     if (reading_.Claim(free, free + 1)) {
       ReadAndConvert(seq, BlockOf(0));  // always needed: none of the spans before it ended the pass
     } else {
-      slot.Converted.AwaitAtLeast(seq + 1, stopping_, kSpinBeforeSleep);
+      // Asleep at once: where processors are few, looks here would take the one that the
+      // span's converter needs.
+      slot.Converted.AwaitAtLeast(seq + 1, stopping_);
     }
     return slot;
   }
