@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -106,19 +107,21 @@ class Pass {
     for (size_t i = 0; i < count_; ++i) slots_[i].Records = first + i * records;
   }
 
+  // Starts the first worker, which starts the others: a thread takes a tenth of a millisecond
+  // or more to start, and the caller's thread takes up its reads and writes at once.
   bool Start() {
     if (memory_ == nullptr) return false;
-    // Started with every signal blocked, the threads block them for good.
+    // Started with every signal blocked, the threads block them for good, and so do the
+    // threads they start.
     HostHoldSignals();
     try {
-      for (unsigned i = 0; i < setup_.Workers; ++i) threads_.emplace_back([this, i] { Work(i); });
+      first_ = std::thread([this] { StartOthersAndWork(); });
     } catch (const std::exception&) {
-      // No thread, or no memory for one: the pass goes on with the workers it has, which may
-      // have begun reading already. With none, nothing was read, and the file is whole for the
-      // single pass.
+      // No thread, or no memory for one: nothing was read, and the file is whole for the single
+      // pass.
     }
     HostReleaseSignals();
-    return !threads_.empty();
+    return first_.joinable();
   }
 
   SpanOutcome Consume() {
@@ -179,15 +182,31 @@ class Pass {
     stopping_.store(true);
     reading_.WakeForStop();
     given_.WakeForStop();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
+    if (first_.joinable()) first_.join();
+  }
+
+  // The first worker: starts the others, works, and joins them once the pass is over. Where
+  // fewer threads can be had than asked for, the pass goes on with those it has.
+  void StartOthersAndWork() {
+    std::vector<std::thread> others;
+    try {
+      others.reserve(setup_.Workers - 1);
+      for (unsigned i = 1; i < setup_.Workers && !stopping_.load(std::memory_order_relaxed); ++i) {
+        others.emplace_back([this, i] { Work(i); });
+      }
+    } catch (const std::exception&) {
+    }
+    Work(0);
+    for (std::thread& other : others) other.join();
   }
 
   void Work(unsigned index) {
-    // The block's pages, taken beside the other workers: taken by the reads, which follow one
-    // another, they would hold up the reading at the block's first use.
+    // The block's pages, taken by writing them beside the other workers: taken by the reads,
+    // which follow one another, they would hold up the reading at the block's first use. The
+    // block is this thread's alone. (Taken without writing, with madvise, they hold the memory
+    // map's lock against the threads still being started.)
     unsigned char* const block = BlockOf(size_t{index} + 1);
-    HostPrepareMemory(block, setup_.ReadCapacity);
+    std::memset(block, 0, setup_.ReadCapacity);
     for (;;) {
       const uint32_t reading = reading_.Value();
       if (reading >= kReadingOver) return;
@@ -262,7 +281,7 @@ class Pass {
   const size_t count_;
   std::unique_ptr<Slot[]> slots_;
   LineAlignedBytes memory_;
-  std::vector<std::thread> threads_;
+  std::thread first_;  // Touched by the caller's thread only.
   // Who reads: FreeToRead(n), n's reading, kReadingOver. Writer: the thread that holds the
   // reading (it took it from FreeToRead(n) with Claim); readers: every thread that is free.
   // Publishes the carry.

@@ -122,10 +122,6 @@ void HostReleaseSignals();
 void HostSleepWhile(const std::atomic<uint32_t>& word, uint32_t value);
 void HostWakeAll(const std::atomic<uint32_t>& word);
 
-// Takes the pages of [bytes, bytes + size) for writing without changing what they hold, where
-// the host can (Linux 5.14 and later): a thread can take them while another already uses them.
-void HostPrepareMemory(unsigned char* bytes, size_t size);
-
 // A pause between two looks at a word that another core is about to change: it keeps the
 // processor, and spares the core's sibling and the memory bus.
 inline void HostRelax() {

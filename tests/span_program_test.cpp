@@ -137,31 +137,41 @@ class ThreadedRun : public ProgramTest {
   // at the end of the input (its ".MEM" holds data lines, then "@" over a hole): the tasks of
   // the program's process beside those of a run on one thread, in which the host or a runtime
   // (wine, qemu, ThreadSanitizer) may have threads of its own. Needs no tracer, so it counts
-  // under every emulator too.
-  int ThreadsWhileHeld(const std::string& name, const RunOptions& given) {
-    auto tasks = [&](RunOptions o) {
+  // under every emulator too. The first worker starts the others while the run goes on, so the
+  // count is looked at until it reaches `expected` (or for 20 s), and then told.
+  int ThreadsWhileHeld(const std::string& name, const RunOptions& given, int expected) {
+    auto tasks = [&](RunOptions o, int atLeast) {
       std::filesystem::remove(Path(name + ".DAT"));
       Started run = Start("hexpour", {name}, o);
-      // Two record blocks out: the threads have started (before the first read), and the run
-      // is on its way to the long line, where it stays.
+      // Two record blocks out: the threads have begun to start (before the first read), and the
+      // run is on its way to the long line, where it stays.
       const bool converting = WaitForSize(Path(name + ".DAT"), 2 * kRecordBlockSize, 120);
-      std::error_code error;
-      int count = 0;
-      for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(run.pid) + "/task", error)) {
-        (void)task;
-        ++count;
+      auto count = [&] {
+        std::error_code error;
+        int n = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(run.pid) + "/task", error)) {
+          (void)task;
+          ++n;
+        }
+        return n;
+      };
+      int n = count();
+      for (int looks = 0; converting && n < atLeast && looks < 2000; ++looks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = count();
       }
       kill(-run.pid, SIGKILL);
       Finish(run);
       EXPECT_TRUE(converting) << "the run made no records";
-      return converting ? count : -1000;
+      return converting ? n : -1000;
     };
     RunOptions single = given;
     single.environment.erase(std::remove_if(single.environment.begin(), single.environment.end(),
                                             [](const auto& v) { return v.first == "POUR_WORKERS"; }),
                              single.environment.end());
     single.environment.emplace_back("POUR_WORKERS", "1");
-    return tasks(given) - tasks(single);
+    const int alone = tasks(single, 0);
+    return tasks(given, alone + expected) - alone;
   }
 };
 
@@ -239,7 +249,7 @@ TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("POUR_WORKERS ") + (c.workers ? c.workers : "unset") + ", processors " +
                  (c.cpus.empty() ? "all of the mask" : c.cpus) + ", " + std::to_string(usable) + " usable");
-    EXPECT_EQ(ThreadsWhileHeld("H", run(c.workers, c.cpus)), c.threads);
+    EXPECT_EQ(ThreadsWhileHeld("H", run(c.workers, c.cpus), c.threads), c.threads);
   }
 }
 

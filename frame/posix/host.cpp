@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -420,19 +419,6 @@ void HostHoldSignals() {
 }
 
 void HostReleaseSignals() { pthread_sigmask(SIG_SETMASK, &HeldMask, nullptr); }
-
-void HostPrepareMemory(unsigned char* bytes, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  unsigned char* const begin = bytes + (page - reinterpret_cast<uintptr_t>(bytes) % page) % page;
-  unsigned char* const end = bytes + size - reinterpret_cast<uintptr_t>(bytes + size) % page;
-  // An older kernel refuses it, and the pages are taken at their first use.
-  if (end > begin) (void)madvise(begin, static_cast<size_t>(end - begin), MADV_POPULATE_WRITE);
-#else
-  (void)bytes;
-  (void)size;
-#endif
-}
 
 #if defined(__linux__) && !defined(POUR_LOCK_WORD_SLEEP)
 // The word itself, not through the library's atomic wait, which gives the processor up a dozen

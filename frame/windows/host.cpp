@@ -309,6 +309,3 @@ bool HostMemoryRoom(uint64_t&) { return false; }
 // them.
 void HostHoldSignals() {}
 void HostReleaseSignals() {}
-
-// No way to take pages without writing them: they are taken at their first use.
-void HostPrepareMemory(unsigned char*, size_t) {}
