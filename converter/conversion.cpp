@@ -19,6 +19,7 @@ unsigned char InputBuffer[kInputBlockSize + kLineLook];
 struct Input {
   HostFile File;
   bool MayWait;  // not a regular file: a pipe, a FIFO, a terminal, a device
+  HostFile Output;
 };
 
 size_t ReadInput(void* context, unsigned char* buffer, size_t capacity) {
@@ -81,10 +82,20 @@ int ReadSpan(void* context, unsigned char* buffer, size_t capacity, size_t& got)
   return HostRead(static_cast<const Input*>(context)->File, buffer, capacity, got);
 }
 
+// Empties the output, known by now not to be the input, and starts its records.
+void ReadyOutput(void* context) {
+  const HostFile output = static_cast<const Input*>(context)->Output;
+  Check(HostTruncate(output, 0), CheckSite::CreateOutput);
+  StartRecords(output);
+  DataLineCount = 0;
+}
+
 void TakeSpanRecords(void*, const unsigned char* records, size_t bytes) { PutRecords(records, bytes); }
 
 // A large regular file on several threads, with the single pass's outcome (span_pass.cpp);
-// false when it is not worth it, or the threads cannot be had, and nothing was read.
+// false when it is not worth it, or the threads cannot be had, and nothing was read. The output
+// is emptied once the threads are reading: where the file system takes its time over that (the
+// write-back of the old records, a discard), the first blocks are converted meanwhile.
 bool ConvertOnWorkers(Input& source) {
   uint64_t length;
   if (!SpanPassBuilt() || source.MayWait || !HostFileLength(source.File, length) || length < kSpanPassThreshold) {
@@ -93,7 +104,7 @@ bool ConvertOnWorkers(Input& source) {
   const unsigned workers = SpanWorkers(sizeof InputBuffer);
   if (workers < 2) return false;
   const SpanPassSetup setup{Variant, FastChunksFor(*Variant, ChosenChunkBuild()), workers, ReadSpan, &source,
-                            TakeSpanRecords, nullptr, sizeof InputBuffer};
+                            TakeSpanRecords, ReadyOutput, &source, sizeof InputBuffer};
   SpanOutcome outcome;
   if (!ConvertSpans(setup, outcome)) return false;
   DataLineCount = outcome.Lines;
@@ -125,12 +136,12 @@ void ConvertFile() {
   // /dev/null does not keep.
   Check(HostSameFile(kStdOut, output, same), CheckSite::StdoutSameFileTest);
   if (same && !StdoutIsCharDevice) StopWith("Error: standard output is the output file ", OutName, kStatusNoInput);
-  Check(HostTruncate(output, 0), CheckSite::CreateOutput);
-  StartRecords(output);
-  DataLineCount = 0;
 
-  Input source{input, !HostIsRegularFile(input)};
-  if (!ConvertOnWorkers(source)) ConvertSingle(source);
+  Input source{input, !HostIsRegularFile(input), output};
+  if (!ConvertOnWorkers(source)) {
+    ReadyOutput(&source);
+    ConvertSingle(source);
+  }
 
   Check(HostClose(input, HostOp::Read), CheckSite::InputClose);
   CloseRecords();

@@ -186,14 +186,14 @@ class Pass {
   }
 
   // The first worker: starts the others, works, and joins them once the pass is over. Where
-  // fewer threads can be had than asked for, the pass goes on with those it has.
+  // fewer threads can be had than asked for, the pass goes on with those it has. Every one is
+  // started even where the pass ends first (they end at once): a run starts as many threads
+  // as it was given, whatever the machine's speed.
   void StartOthersAndWork() {
     std::vector<std::thread> others;
     try {
       others.reserve(setup_.Workers - 1);
-      for (unsigned i = 1; i < setup_.Workers && !stopping_.load(std::memory_order_relaxed); ++i) {
-        others.emplace_back([this, i] { Work(i); });
-      }
+      for (unsigned i = 1; i < setup_.Workers; ++i) others.emplace_back([this, i] { Work(i); });
     } catch (const std::exception&) {
     }
     Work(0);
@@ -224,7 +224,8 @@ class Pass {
     Slot& slot = SlotOf(seq);
     // Block n goes into the slot of block n - 2W once the caller's thread has given that; the
     // one thread that waits for it is the one that holds the reading, which no other could use.
-    const bool slotFree = seq < count_ || given_.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_, kSpinBeforeSleep);
+    const bool slotFree =
+        seq < count_ || given_.AwaitAtLeast(seq - static_cast<uint32_t>(count_) + 1, stopping_, kSpinBeforeSleep);
     SpanCut cut;
     if (!slotFree || !ReadSpan(seq, block, cut)) {
       reading_.Set(kReadingOver);
@@ -310,6 +311,7 @@ unsigned SpanWorkers(size_t readCapacity) {
 bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome) {
   Pass pass(setup);
   if (!pass.Start()) return false;
+  setup.Ready(setup.RecordsContext);
   outcome = pass.Consume();
   return true;
 }

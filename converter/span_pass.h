@@ -13,6 +13,8 @@
 using SpanReadFn = SourceReadFn;
 // Takes the records of the lines in order, on the caller's thread; whole records.
 using SpanRecordsFn = void (*)(void* context, const unsigned char* records, size_t bytes);
+// Readies the records' taking, on the caller's thread, once the threads are reading.
+using SpanReadyFn = void (*)(void* context);
 
 struct SpanPassSetup {
   const ConverterVariant* Variant;
@@ -21,6 +23,7 @@ struct SpanPassSetup {
   SpanReadFn Read;
   void* ReadContext;
   SpanRecordsFn Records;
+  SpanReadyFn Ready;  // before the first Records, with the same context
   void* RecordsContext;
   size_t ReadCapacity;  // the single pass's input block with its line's look
 };
@@ -43,7 +46,8 @@ bool SpanPassBuilt();
 unsigned SpanWorkers(size_t readCapacity);
 
 // Converts the whole input; every record of the lines before the end has gone to Records by
-// then, and the threads are joined. False, with nothing read, when the threads cannot be had.
+// then, and the threads are joined. False, with nothing read and Ready not called, when the
+// threads cannot be had.
 bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome);
 
 // Below this input size the threads' start costs more than they save (bench/run.py).

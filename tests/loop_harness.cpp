@@ -136,21 +136,31 @@ int ReadMemory(void* context, unsigned char* buffer, size_t capacity, size_t& go
   return 0;
 }
 
+struct SpanSink {
+  std::string records;
+  int readies = 0;
+};
+
+void ReadySink(void* context) { ++static_cast<SpanSink*>(context)->readies; }
+
 void AppendRecords(void* context, const unsigned char* records, size_t bytes) {
+  auto& sink = *static_cast<SpanSink*>(context);
   Require(bytes % 4 == 0, "whole records from a span");
-  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(records), bytes);
+  Require(sink.readies == 1, "records only once the taking is ready, made ready once");
+  sink.records.append(reinterpret_cast<const char*>(records), bytes);
 }
 
 }  // namespace
 
 LoopOutcome LoopKind::runSpans(const std::string& bytes, size_t readSize, size_t capacity, unsigned workers) const {
   MemorySource source{&bytes, 0, readSize, {}};
-  std::string records;
-  const SpanPassSetup setup{variant, chunks, workers, ReadMemory, &source, AppendRecords, &records, capacity};
+  SpanSink sink;
+  const SpanPassSetup setup{variant, chunks, workers, ReadMemory, &source, AppendRecords, ReadySink, &sink, capacity};
   SpanOutcome outcome;
   Require(ConvertSpans(setup, outcome), "starting the span pass's threads");
   Require(outcome.End != SpanEnd::ReadFailed, "reads from memory");
-  return {records, outcome.Lines, outcome.End == SpanEnd::BadLine, source.reads};
+  Require(sink.readies == 1, "the taking made ready once");
+  return {sink.records, outcome.Lines, outcome.End == SpanEnd::BadLine, source.reads};
 }
 
 LoopOutcome LoopKind::run(const std::string& bytes, size_t readSize, size_t capacity) const {

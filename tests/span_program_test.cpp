@@ -419,17 +419,24 @@ TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
     };
     const Outcome single = Convert("hexpour", c.name, "1", failing(std::to_string(kBefore + 1), "/dev/null"));
     EXPECT_EQ(single.run.out, c.out);
-    // Each thread's reads fail from its n-th on, n from 2 to kBefore in turn: which thread makes
-    // which read is not fixed. Where a read of the first kBefore fails, the single pass failed at
-    // that read is the outcome. Where none does, a read behind them is either never made or
-    // fails, and is not met: that is the case aimed at, and it must come.
+    // Each thread's reads fail from its n-th on: which thread makes which read is not fixed.
+    // Where a read of the first kBefore fails, the single pass failed at that read is the
+    // outcome, and n goes up; where none fails, n goes down. Where none of them fails, a read
+    // behind them is either never made or fails, and is not met: that is the case aimed at, and
+    // it must come. Going round fixed values of n, it came in 0 to 8 tries of 60 beside 30 busy
+    // loops; with n following the reads, in about every other try.
     size_t aimed = 0;
-    for (size_t tries = 0; tries < kTries && aimed == 0; ++tries) {
-      const std::string from = std::to_string(2 + tries % (kBefore - 1)) + "+";
+    for (size_t tries = 0, n = 2; tries < kTries && aimed == 0; ++tries) {
+      const std::string from = std::to_string(n) + "+";
       const Outcome threaded = Convert("hexpour", c.name, std::to_string(kWorkers), failing(from, Path(".trace")));
       const TracedReads reads = ReadsOf(ReadFile(".trace"));
       const bool behind = reads.firstFailed == 0 || reads.firstFailed > kBefore;
       aimed += reads.firstFailed > kBefore || (reads.firstFailed == 0 && reads.threads.size() <= kBefore);
+      if (reads.firstFailed != 0 && reads.firstFailed <= kBefore) {
+        ++n;
+      } else if (reads.firstFailed == 0 && n > 2) {
+        --n;
+      }
       const Outcome expected =
           behind ? single : Convert("hexpour", c.name, "1", failing(std::to_string(reads.firstFailed), "/dev/null"));
       EXPECT_EQ(threaded.run.status, expected.run.status) << "read " << reads.firstFailed << " failed first";
