@@ -175,9 +175,9 @@ def table(title, rows, size, floor):
 
 
 def span_threshold():
-    """The input size from which the programs convert on several threads (converter/span_pass.h)."""
-    with open(os.path.join(ROOT, "converter", "span_pass.h")) as header:
-        found = re.search(r"kSpanPassThreshold = uint64_t\{(\d+)\} << (\d+);", header.read())
+    """The input size from which the programs convert on several threads (converter/threaded_pass.h)."""
+    with open(os.path.join(ROOT, "converter", "threaded_pass.h")) as header:
+        found = re.search(r"kThreadedPassThreshold = uint64_t\{(\d+)\} << (\d+);", header.read())
     return int(found.group(1)) << int(found.group(2))
 
 

@@ -1,7 +1,7 @@
 #include "converter/conversion.h"
 
 #include "converter/conversion_loop.h"
-#include "converter/span_pass.h"
+#include "converter/threaded_pass.h"
 #include "frame/console.h"
 #include "frame/host.h"
 #include "frame/process.h"
@@ -92,19 +92,20 @@ void ReadyOutput(void* context) {
 
 void TakeSpanRecords(void*, const unsigned char* records, size_t bytes) { PutRecords(records, bytes); }
 
-// A large regular file on several threads, with the single pass's outcome (span_pass.cpp);
+// A large regular file on several threads, with the single pass's outcome (threaded_pass.cpp);
 // false when it is not worth it, or the threads cannot be had, and nothing was read. The output
 // is emptied once the threads are reading: where the file system takes its time over that (the
 // write-back of the old records, a discard), the first blocks are converted meanwhile.
 bool ConvertOnWorkers(Input& source) {
   uint64_t length;
-  if (!SpanPassBuilt() || source.MayWait || !HostFileLength(source.File, length) || length < kSpanPassThreshold) {
+  if (!ThreadedPassBuilt() || source.MayWait || !HostFileLength(source.File, length) ||
+      length < kThreadedPassThreshold) {
     return false;
   }
-  const unsigned workers = SpanWorkers(sizeof InputBuffer);
+  const unsigned workers = ThreadedPassWorkers(sizeof InputBuffer);
   if (workers < 2) return false;
-  const SpanPassSetup setup{Variant, FastChunksFor(*Variant, ChosenChunkBuild()), workers, ReadSpan, &source,
-                            TakeSpanRecords, ReadyOutput, &source, sizeof InputBuffer};
+  const ThreadedPassSetup setup{Variant, FastChunksFor(*Variant, ChosenChunkBuild()), workers, ReadSpan, &source,
+                                TakeSpanRecords, ReadyOutput, &source, sizeof InputBuffer};
   SpanOutcome outcome;
   if (!ConvertSpans(setup, outcome)) return false;
   DataLineCount = outcome.Lines;

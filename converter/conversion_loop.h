@@ -2,7 +2,7 @@
 // The per-line loop of the pass: the fast path for the common line shapes, the plain path for
 // every other line, and for the last lines held when fewer bytes than a chunk's look are left.
 // It keeps no state of its own: its records, its count and its stop are its caller's (LineRun),
-// so that the single pass and each worker of the span pass run the same loop.
+// so that the single pass and each worker of the threaded pass run the same loop.
 
 #include <atomic>
 #include <cstddef>

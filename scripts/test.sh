@@ -258,14 +258,14 @@ stage_sanitize() {
   fi
   # The threads of the large files' pass under ThreadSanitizer too: its unit and process tests.
   if cmake --preset sanitize-thread > /dev/null && cmake --build --preset sanitize-thread -j "$jobs"; then
-    count_ctest --test-dir build-tsan -R '^(SpanPass|ThreadedRun)\.' || status=1
+    count_ctest --test-dir build-tsan -R '^ThreadedPass(Run)?\.' || status=1
   else
     not_run "the ThreadSanitizer build's tests (the build failed)"
     status=1
   fi
   # Again with the threads sleeping by a lock and a condition, as the Windows build's do.
   if cmake --preset sanitize-thread-lock > /dev/null && cmake --build --preset sanitize-thread-lock -j "$jobs"; then
-    count_ctest --test-dir build-tsan-lock -R '^(SpanPass|ThreadedRun)\.' || status=1
+    count_ctest --test-dir build-tsan-lock -R '^ThreadedPass(Run)?\.' || status=1
   else
     not_run "the ThreadSanitizer build's tests with the Windows build's sleep (the build failed)"
     status=1

@@ -10,7 +10,7 @@
 #include "converter/chunks/builds.h"
 #include "converter/conversion.h"
 #include "converter/conversion_loop.h"
-#include "converter/span_pass.h"
+#include "converter/threaded_pass.h"
 #include "frame/records.h"
 #include "guarded_memory.h"
 
@@ -155,9 +155,10 @@ void AppendRecords(void* context, const unsigned char* records, size_t bytes) {
 LoopOutcome LoopKind::runSpans(const std::string& bytes, size_t readSize, size_t capacity, unsigned workers) const {
   MemorySource source{&bytes, 0, readSize, {}};
   SpanSink sink;
-  const SpanPassSetup setup{variant, chunks, workers, ReadMemory, &source, AppendRecords, ReadySink, &sink, capacity};
+  const ThreadedPassSetup setup{variant, chunks, workers, ReadMemory, &source,
+                                AppendRecords, ReadySink, &sink, capacity};
   SpanOutcome outcome;
-  Require(ConvertSpans(setup, outcome), "starting the span pass's threads");
+  Require(ConvertSpans(setup, outcome), "starting the threaded pass's threads");
   Require(outcome.End != SpanEnd::ReadFailed, "reads from memory");
   Require(sink.readies == 1, "the taking made ready once");
   return {sink.records, outcome.Lines, outcome.End == SpanEnd::BadLine, source.reads};

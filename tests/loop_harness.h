@@ -28,7 +28,7 @@ struct LoopKind {
   const ConverterVariant* variant;
   fast_line::ChunksFn chunks;
   LoopOutcome run(const std::string& bytes, size_t readSize, size_t capacity) const;
-  // The same bytes through the span pass: `workers` threads, each read at most `readSize`
+  // The same bytes through the threaded pass: `workers` threads, each read at most `readSize`
   // bytes into blocks of `capacity`.
   LoopOutcome runSpans(const std::string& bytes, size_t readSize, size_t capacity, unsigned workers) const;
 };

@@ -309,7 +309,7 @@ void HostExit(int status) {
   for (;;) asm volatile("");  // not reached; an empty loop would be taken for that
 }
 
-// One processor and no threads: the span pass is not built here.
+// One processor and no threads: the threaded pass is not built here.
 unsigned HostUsableProcessors() { return 1; }
 bool HostMemoryRoom(uint64_t&) { return false; }
 // No thread ever waits here.

@@ -20,14 +20,14 @@
 #include <thread>
 
 #include "converter/conversion.h"
-#include "converter/span_pass.h"
+#include "converter/threaded_pass.h"
 #include "frame/codes.h"
 #include "frame/records.h"
 #include "program_test_support.h"
 
 namespace {
 
-constexpr size_t kLarge = kSpanPassThreshold + (size_t{3} << 20);  // a few blocks over the threshold
+constexpr size_t kLarge = kThreadedPassThreshold + (size_t{3} << 20);  // a few blocks over the threshold
 
 std::string HexWords(size_t bytes, uint32_t seed = 1) {
   std::string text;
@@ -60,7 +60,7 @@ std::string MixedDecimals(size_t bytes, uint32_t seed) {
   return text;
 }
 
-class ThreadedRun : public ProgramTest {
+class ThreadedPassRun : public ProgramTest {
  protected:
   // Held to one processor, the programs take no threads: their runs here are given two of the
   // machine's, as on a machine with two, where a process may have them (taskset). The count's
@@ -97,7 +97,7 @@ class ThreadedRun : public ProgramTest {
 
   // The input is one the programs convert on several threads.
   void ExpectLarge(const std::string& file) {
-    ASSERT_GE(std::filesystem::file_size(Path(file)), kSpanPassThreshold) << file << " is converted on one thread";
+    ASSERT_GE(std::filesystem::file_size(Path(file)), kThreadedPassThreshold) << file << " is converted on one thread";
   }
 
   // The threaded runs give what the single pass gives.
@@ -177,7 +177,7 @@ class ThreadedRun : public ProgramTest {
 
 // The first bad line stops the run wherever its span lies: the records before it are written,
 // and its number counts every line before.
-TEST_F(ThreadedRun, EveryOutcomeAsWithOneThread) {
+TEST_F(ThreadedPassRun, EveryOutcomeAsWithOneThread) {
   const std::string words = HexWords(kLarge);
   const size_t lines = words.size() / 10;
   const struct {
@@ -207,12 +207,12 @@ TEST_F(ThreadedRun, EveryOutcomeAsWithOneThread) {
 // The default follows the processors the program may run on: its affinity mask, as `taskset`
 // sets it, lowered to a CPU quota; a count asks for that many; one processor means one thread
 // whatever is asked; an invalid count gives the default.
-TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
+TEST_F(ThreadedPassRun, WorkersAsTheEnvironmentAndTheMachineSay) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts a thread of its own with the programs' first";
 #endif
   programPrefix_.clear();  // the processors as they are, one included
-  std::string text = HexWords(kSpanPassThreshold + (size_t{1} << 20));
+  std::string text = HexWords(kThreadedPassThreshold + (size_t{1} << 20));
   WriteFile("H.MEM", text + "@");
   ASSERT_EQ(truncate(Path("H.MEM").c_str(), off_t{1} << 40), 0);
   const std::vector<int> mask = AffinityProcessors();
@@ -254,21 +254,21 @@ TEST_F(ThreadedRun, WorkersAsTheEnvironmentAndTheMachineSay) {
 }
 
 // A file under the size at which threads pay is converted on one, whatever is asked.
-TEST_F(ThreadedRun, SmallFileOnOneThread) {
+TEST_F(ThreadedPassRun, SmallFileOnOneThread) {
   SKIP_UNDER_EMULATOR();
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts a thread of its own beside the programs'";
 #endif
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
-  WriteFile("S.MEM", HexWords(kSpanPassThreshold - 100));
+  WriteFile("S.MEM", HexWords(kThreadedPassThreshold - 100));
   RunOptions o;
   o.environment.emplace_back("POUR_WORKERS", "4");
   EXPECT_EQ(ThreadsStarted("S", o), 0);
-  EXPECT_EQ(ReadFile("S.DAT").size(), HexWords(kSpanPassThreshold - 100).size() / 10 * 4);
+  EXPECT_EQ(ReadFile("S.DAT").size(), HexWords(kThreadedPassThreshold - 100).size() / 10 * 4);
 }
 
 // Where no thread can be had (a user at the limit of processes), the file is converted on one.
-TEST_F(ThreadedRun, NoThreadToBeHadConvertsOnOne) {
+TEST_F(ThreadedPassRun, NoThreadToBeHadConvertsOnOne) {
   SKIP_UNDER_EMULATOR();
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
   WriteFile("N.MEM", HexWords(kLarge));
@@ -290,7 +290,7 @@ TEST_F(ThreadedRun, NoThreadToBeHadConvertsOnOne) {
 
 // The output is written in the single pass's block writes: a failure injected at the n-th
 // write, or a size limit, meets the same records.
-TEST_F(ThreadedRun, BlockWritesAsWithOneThread) {
+TEST_F(ThreadedPassRun, BlockWritesAsWithOneThread) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("B.DEC", MixedDecimals(kLarge, 7));
@@ -334,7 +334,7 @@ TracedReads ReadsOf(const std::string& trace) {
 // records. strace counts each thread's own calls, and which worker makes which read is not
 // fixed, so the threaded run comes first, with each thread's n-th read failing, and tells which
 // of the file's reads failed first; the single pass then fails that same read.
-TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
+TEST_F(ThreadedPassRun, ReadFailureMetAtTheSameRead) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("R.MEM", HexWords(kLarge));
@@ -385,7 +385,7 @@ TEST_F(ThreadedRun, ReadFailureMetAtTheSameRead) {
 // Where the single pass ends inside a block, the read after it is never made, so its failure
 // is not met: byte 26 just behind the CR that ends a block, and a bad line before a line that
 // runs on past its block.
-TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
+TEST_F(ThreadedPassRun, ReadFailureBehindTheEndIsNotMet) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   if (NoThreads()) GTEST_SKIP() << "one processor, and no other to be had: the programs take no threads";
@@ -448,7 +448,7 @@ TEST_F(ThreadedRun, ReadFailureBehindTheEndIsNotMet) {
 }
 
 // A size limit at a block's edge, just past it and within the last block.
-TEST_F(ThreadedRun, FullOutputAsWithOneThread) {
+TEST_F(ThreadedPassRun, FullOutputAsWithOneThread) {
   SKIP_UNDER_EMULATOR();  // the file-size limit is this host's
   WriteFile("F.MEM", HexWords(kLarge));
   const long blocks = static_cast<long>(kRecordBlockSize);
@@ -462,7 +462,7 @@ TEST_F(ThreadedRun, FullOutputAsWithOneThread) {
 
 // A failure to empty the old output ends a large file's run as with one thread, with nothing
 // written and no thread's work shown.
-TEST_F(ThreadedRun, OutputThatCannotBeEmptiedAsWithOneThread) {
+TEST_F(ThreadedPassRun, OutputThatCannotBeEmptiedAsWithOneThread) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("E.MEM", HexWords(kLarge));
@@ -538,7 +538,7 @@ bool WaitForHeldCall(pid_t pid, long call, const std::string& path, double secon
 // (a thread it holds cannot end before, so a round lasts that long), so the run cannot end for
 // seconds and the signal comes there whatever the machine's speed; the file holds what came
 // before it.
-TEST_F(ThreadedRun, SignalAtAHeldReadOrWriteKeepsAPrefix) {
+TEST_F(ThreadedPassRun, SignalAtAHeldReadOrWriteKeepsAPrefix) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   WriteFile("I.MEM", HexWords(kLarge));
@@ -584,7 +584,7 @@ TEST_F(ThreadedRun, SignalAtAHeldReadOrWriteKeepsAPrefix) {
 // A signal at many instants of a run that cannot end before it (its input ends in a skipped
 // line over a hole that would take hours to read), on every host: while records are made, or
 // once it skips.
-TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
+TEST_F(ThreadedPassRun, SignalAtManyInstantsKeepsAPrefix) {
   const std::string text = HexWords(kLarge);
   WriteFile("I.MEM", text);
   const Outcome full = Convert("hexpour", "I", "1");
@@ -622,7 +622,7 @@ TEST_F(ThreadedRun, SignalAtManyInstantsKeepsAPrefix) {
 }
 
 // Only the program's own thread takes signals: every thread it starts blocks them from its start.
-TEST_F(ThreadedRun, OnlyTheProgramsOwnThreadTakesSignals) {
+TEST_F(ThreadedPassRun, OnlyTheProgramsOwnThreadTakesSignals) {
   SKIP_UNDER_EMULATOR();
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer blocks and defers signals in every thread itself";
@@ -693,7 +693,7 @@ long long ReadPosition(pid_t pid, const std::string& path) {
 // read a block, and the file is changed well ahead of where its reads have got to (its reads
 // slowed down, so that it is still reading when stopped); whatever the reads then met, the
 // file holds the records of the lines counted, a prefix of the lines the input had.
-TEST_F(ThreadedRun, InputThatChangesDuringTheRun) {
+TEST_F(ThreadedPassRun, InputThatChangesDuringTheRun) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   const std::string text = HexWords(kLarge);
@@ -747,7 +747,7 @@ TEST_F(ThreadedRun, InputThatChangesDuringTheRun) {
 // hole behind it is not read through, and the run makes at most one read a worker more than
 // one thread does; where the end lies some blocks before the long line, the blocks read ahead
 // of it (two slots a worker) are the most it reads.
-TEST_F(ThreadedRun, NoReadingOnceTheEndIsKnown) {
+TEST_F(ThreadedPassRun, NoReadingOnceTheEndIsKnown) {
   SKIP_UNDER_EMULATOR();
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or may not trace here";
   const std::string words = HexWords(kLarge);
@@ -875,7 +875,7 @@ class TestGroup {
 // Under a real CPU quota the default is the quota's processors, rounded up, and one processor's
 // worth is one thread whatever POUR_WORKERS says; under a memory limit that the workers' slots
 // would reach, fewer workers or one thread, and the run completes as with one thread.
-TEST_F(ThreadedRun, WorkersAsTheControlGroupAllows) {
+TEST_F(ThreadedPassRun, WorkersAsTheControlGroupAllows) {
   SKIP_UNDER_EMULATOR();
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a sanitizer's runtime takes memory and threads of its own";

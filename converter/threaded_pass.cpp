@@ -1,4 +1,4 @@
-// The span pass: a large regular file converted on several threads, with the single pass's
+// The threaded pass: a large regular file converted on several threads, with the single pass's
 // outcome by construction.
 //
 //  - Whoever is free makes the next read: one thread at a time holds the reading, taken with a
@@ -23,7 +23,7 @@
 //  - The threads take no signals: the caller's thread keeps the process's ends, and an
 //    interrupted end settles only what the caller's thread was given.
 //  - Memory: a block a thread, and two slots of records a worker; the file's size adds none.
-#include "converter/span_pass.h"
+#include "converter/threaded_pass.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +78,9 @@ using LineAlignedBytes = std::unique_ptr<unsigned char[], LineAlignedDelete>;
 // The record room of a span: every data line but the last has a character and a CR, so a span
 // of n bytes gives at most (n + 1) / 2 records; the fast path also wants a chunk's room before
 // each chunk, and the plain path takes the lines that find less.
-size_t RecordRoom(size_t capacity) { return Aligned(2 * capacity + 2 * kValueRecordSize + fast_line::kChunkRecordRoom); }
+size_t RecordRoom(size_t capacity) {
+  return Aligned(2 * capacity + 2 * kValueRecordSize + fast_line::kChunkRecordRoom);
+}
 
 // The reading's count: 2n while block n is free to read (every block before it read), 2n + 1
 // while it is read; kReadingOver once no block follows or none is needed.
@@ -92,7 +94,7 @@ constexpr std::chrono::microseconds kSpinBeforeSleep{100};
 
 class Pass {
  public:
-  explicit Pass(const SpanPassSetup& setup)
+  explicit Pass(const ThreadedPassSetup& setup)
       : setup_(setup), count_(size_t{2} * setup.Workers), slots_(new (std::nothrow) Slot[count_]) {
     const size_t records = RecordRoom(setup.ReadCapacity);
     // The caller's block, the workers' blocks, then the slots' records. Not cleared: each
@@ -278,7 +280,7 @@ class Pass {
   alignas(kCacheLine) std::atomic<uint32_t> lastNeeded_{kEndUnknown};
   // The pass is ending. Writer: the caller's thread, once; readers: every wait.
   std::atomic<bool> stopping_{false};
-  const SpanPassSetup& setup_;
+  const ThreadedPassSetup& setup_;
   const size_t count_;
   std::unique_ptr<Slot[]> slots_;
   LineAlignedBytes memory_;
@@ -296,9 +298,9 @@ class Pass {
 
 }  // namespace
 
-bool SpanPassBuilt() { return true; }
+bool ThreadedPassBuilt() { return true; }
 
-unsigned SpanWorkers(size_t readCapacity) {
+unsigned ThreadedPassWorkers(size_t readCapacity) {
   const unsigned usable = HostUsableProcessors();
   if (usable < 2) return 1;
   const unsigned workers = WorkersWanted(std::getenv(kWorkersVariable), usable);
@@ -308,7 +310,7 @@ unsigned SpanWorkers(size_t readCapacity) {
   return workers;
 }
 
-bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome) {
+bool ConvertSpans(const ThreadedPassSetup& setup, SpanOutcome& outcome) {
   Pass pass(setup);
   if (!pass.Start()) return false;
   setup.Ready(setup.RecordsContext);

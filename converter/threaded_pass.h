@@ -1,6 +1,6 @@
 #pragma once
 // The pass over a large regular file on several threads, with the single pass's outcome: the
-// same records in the same block writes, the same count, the same stop (span_pass.cpp).
+// same records in the same block writes, the same count, the same stop (threaded_pass.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +9,14 @@
 #include "converter/line_reader.h"
 #include "converter/variant.h"
 
-// Where the span pass reads (line_reader.h).
+// Where the threaded pass reads (line_reader.h).
 using SpanReadFn = SourceReadFn;
 // Takes the records of the lines in order, on the caller's thread; whole records.
 using SpanRecordsFn = void (*)(void* context, const unsigned char* records, size_t bytes);
 // Readies the records' taking, on the caller's thread, once the threads are reading.
 using SpanReadyFn = void (*)(void* context);
 
-struct SpanPassSetup {
+struct ThreadedPassSetup {
   const ConverterVariant* Variant;
   fast_line::ChunksFn Chunks;
   unsigned Workers;  // 2 or more
@@ -36,22 +36,22 @@ struct SpanOutcome {
   int ReadCode;    // SpanEnd::ReadFailed: the read's failure code
 };
 
-// Whether this build has the pass: a host without threads (DOS) builds span_pass_absent.cpp,
+// Whether this build has the pass: a host without threads (DOS) builds threaded_pass_absent.cpp,
 // whose pass is never chosen.
-bool SpanPassBuilt();
+bool ThreadedPassBuilt();
 
 // The workers for a large regular file: POUR_WORKERS or the usable processors (WorkersWanted),
 // as many as the host's memory limit holds (WorkersInRoom); under 2 means one thread. With one
 // usable processor, 1.
-unsigned SpanWorkers(size_t readCapacity);
+unsigned ThreadedPassWorkers(size_t readCapacity);
 
 // Converts the whole input; every record of the lines before the end has gone to Records by
 // then, and the threads are joined. False, with nothing read and Ready not called, when the
 // threads cannot be had.
-bool ConvertSpans(const SpanPassSetup& setup, SpanOutcome& outcome);
+bool ConvertSpans(const ThreadedPassSetup& setup, SpanOutcome& outcome);
 
 // Below this input size the threads' start costs more than they save (bench/run.py).
-inline constexpr uint64_t kSpanPassThreshold = uint64_t{8} << 20;
+inline constexpr uint64_t kThreadedPassThreshold = uint64_t{8} << 20;
 
 // The environment variable that sets the worker count, for both programs.
 inline constexpr const char* kWorkersVariable = "POUR_WORKERS";

@@ -1,4 +1,4 @@
-// The span pass against the single pass: the same records, count and bad line for every line
+// The threaded pass against the single pass: the same records, count and bad line for every line
 // rule met at every cut between blocks, for every chunk set and both programs. Blocks of a few
 // hundred bytes and reads of a few bytes put a span's edge on every byte of the cases.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "converter/line_reader.h"
-#include "converter/span_pass.h"
+#include "converter/threaded_pass.h"
 #include "loop_harness.h"
 
 namespace {
@@ -22,7 +22,7 @@ std::string Repeat(const std::string& s, size_t n) {
 constexpr size_t kCapacities[] = {kLineLook + 1, kLineLook + 37, 2 * kLineLook + 5, 1200};
 constexpr size_t kReadSizes[] = {1, 5, 255, 257, 100000};
 
-// The span pass reads as the single pass does, read for read; past a bad line or byte 26, where
+// The threaded pass reads as the single pass does, read for read; past a bad line or byte 26, where
 // the single pass stops, it may have read on.
 void ExpectSameReads(const std::string& bytes, const LoopOutcome& spans, const LoopOutcome& single,
                      const std::string& what) {
@@ -51,7 +51,7 @@ void ExpectSameAsSinglePass(const ConverterVariant& variant, const std::string& 
   }
 }
 
-TEST(SpanPass, EveryLineRuleAtEveryCut) {
+TEST(ThreadedPass, EveryLineRuleAtEveryCut) {
   const std::string words = Repeat("0000001F\r\n", 30);  // 300 bytes: more than the smallest block
   const std::string decimals = Repeat("-1234567\r\n", 30);
   const std::string longAt(600, '@');
@@ -116,7 +116,7 @@ std::string RandomLines(std::mt19937& random, bool hex) {
   return bytes;
 }
 
-TEST(SpanPass, RandomLinesAtRandomCuts) {
+TEST(ThreadedPass, RandomLinesAtRandomCuts) {
   std::mt19937 random(20261222u);
   for (int round = 0; round < 300; ++round) {
     const bool hex = round % 2 == 0;
@@ -142,7 +142,7 @@ TEST(SpanPass, RandomLinesAtRandomCuts) {
   }
 }
 
-TEST(SpanPass, WorkerCountFromTheEnvironment) {
+TEST(ThreadedPass, WorkerCountFromTheEnvironment) {
   const struct {
     const char* setting;
     unsigned usable, wanted;
@@ -158,7 +158,7 @@ TEST(SpanPass, WorkerCountFromTheEnvironment) {
 }
 
 // A memory limit keeps the workers' memory at half the room it leaves, at most.
-TEST(SpanPass, WorkerCountInAMemoryLimit) {
+TEST(ThreadedPass, WorkerCountInAMemoryLimit) {
   const size_t each = WorkerBytes(256 << 10);
   EXPECT_GT(each, size_t{3} * (256 << 10));  // two blocks and their records' room, at least
   EXPECT_LT(each, size_t{2} << 20);
