@@ -20,6 +20,8 @@
 //    unseen: the spans behind the mark are not given. Where its next block is not yet being
 //    read, the caller's thread reads and converts it itself, so the pass makes at least the
 //    single pass's progress and the workers only add to it.
+//  - The first worker starts the others, and the caller's thread readies the records' taking
+//    (emptying the output, which may wait on the file system) while they read.
 //  - The threads take no signals: the caller's thread keeps the process's ends, and an
 //    interrupted end settles only what the caller's thread was given.
 //  - Memory: a block a thread, and two slots of records a worker; the file's size adds none.
@@ -283,6 +285,8 @@ class Pass {
   const ThreadedPassSetup& setup_;
   const size_t count_;
   std::unique_ptr<Slot[]> slots_;
+  // The threads' blocks, each its own thread's alone, and the slots' records: written by the
+  // thread that converts the slot's span, read by the caller's thread once Converted says so.
   LineAlignedBytes memory_;
   std::thread first_;  // Touched by the caller's thread only.
   // Who reads: FreeToRead(n), n's reading, kReadingOver. Writer: the thread that holds the
