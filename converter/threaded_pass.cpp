@@ -71,7 +71,7 @@ static_assert(alignof(Slot) == kCacheLine && sizeof(Slot) % kCacheLine == 0);
 
 size_t Aligned(size_t bytes) { return (bytes + kCacheLine - 1) / kCacheLine * kCacheLine; }
 
-// The slots' blocks and records, from a cache line's start.
+// The threads' blocks and the slots' records, from a cache line's start.
 struct LineAlignedDelete {
   void operator()(unsigned char* bytes) const { ::operator delete[](bytes, std::align_val_t{kCacheLine}); }
 };
@@ -99,16 +99,16 @@ class Pass {
   explicit Pass(const ThreadedPassSetup& setup)
       : setup_(setup), count_(size_t{2} * setup.Workers), slots_(new (std::nothrow) Slot[count_]) {
     const size_t records = RecordRoom(setup.ReadCapacity);
+    const size_t blocks = BlockBytes() * (setup.Workers + size_t{1});
     // The caller's block, the workers' blocks, then the slots' records. Not cleared: each
     // thread takes its own block's pages, and a records page is taken only when a span first
     // uses it.
     if (slots_ != nullptr) {
-      const size_t bytes = BlockBytes() * (setup.Workers + size_t{1}) + records * count_;
-      memory_.reset(static_cast<unsigned char*>(::operator new[](bytes, std::align_val_t{kCacheLine}, std::nothrow)));
+      memory_.reset(static_cast<unsigned char*>(
+          ::operator new[](blocks + records * count_, std::align_val_t{kCacheLine}, std::nothrow)));
     }
     if (memory_ == nullptr) return;
-    unsigned char* const first = memory_.get() + BlockBytes() * (setup.Workers + size_t{1});
-    for (size_t i = 0; i < count_; ++i) slots_[i].Records = first + i * records;
+    for (size_t i = 0; i < count_; ++i) slots_[i].Records = memory_.get() + blocks + i * records;
   }
 
   // Starts the first worker, which starts the others: a thread takes a tenth of a millisecond

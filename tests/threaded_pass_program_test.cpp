@@ -425,13 +425,13 @@ TEST_F(ThreadedPassRun, ReadFailureBehindTheEndIsNotMet) {
     // behind them is either never made or fails, and is not met: that is the case aimed at, and
     // it must come. Going round fixed values of n, it came in 0 to 8 tries of 60 beside 30 busy
     // loops; with n following the reads, in about every other try.
-    size_t aimed = 0;
-    for (size_t tries = 0, n = 2; tries < kTries && aimed == 0; ++tries) {
+    bool aimed = false;
+    for (size_t tries = 0, n = 2; tries < kTries && !aimed; ++tries) {
       const std::string from = std::to_string(n) + "+";
       const Outcome threaded = Convert("hexpour", c.name, std::to_string(kWorkers), failing(from, Path(".trace")));
       const TracedReads reads = ReadsOf(ReadFile(".trace"));
       const bool behind = reads.firstFailed == 0 || reads.firstFailed > kBefore;
-      aimed += reads.firstFailed > kBefore || (reads.firstFailed == 0 && reads.threads.size() <= kBefore);
+      aimed = reads.firstFailed > kBefore || (reads.firstFailed == 0 && reads.threads.size() <= kBefore);
       if (reads.firstFailed != 0 && reads.firstFailed <= kBefore) {
         ++n;
       } else if (reads.firstFailed == 0 && n > 2) {
@@ -443,7 +443,7 @@ TEST_F(ThreadedPassRun, ReadFailureBehindTheEndIsNotMet) {
       EXPECT_EQ(threaded.run.out, expected.run.out) << "read " << reads.firstFailed << " failed first";
       EXPECT_TRUE(threaded.records == expected.records) << threaded.records.size() << " bytes, not " << expected.records.size();
     }
-    EXPECT_NE(aimed, 0u) << "in " << kTries << " runs, no read behind the first " << kBefore << " failed, or each was met";
+    EXPECT_TRUE(aimed) << "in " << kTries << " runs, no read behind the first " << kBefore << " failed, or each was met";
   }
 }
 
